@@ -1,0 +1,2 @@
+# Warnings are errors in every build.
+add_compile_options(-Wall -Wextra -Werror)

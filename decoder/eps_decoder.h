@@ -1,0 +1,88 @@
+// The decoder for DOS-EPS files with a TIFF preview.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include <tiffio.h>
+
+#include "decoder/image_decoder.h"
+#include "decoder/row_convert.h"
+
+class EpsDecoder : public ImageDecoder {
+public:
+    explicit EpsDecoder(const ImageSource* host);
+    ~EpsDecoder() override;
+    EpsDecoder(const EpsDecoder&) = delete;
+    EpsDecoder& operator=(const EpsDecoder&) = delete;
+
+    int32_t GetImageInfo(ImageInfo* info) override;
+    int32_t GetPageInfo(int32_t index, PageInfo* info) override;
+    int32_t PageDecode(DecodeProgress* progress, DecodedPage* out) override;
+    int32_t PageDecodeStart(uint32_t unused, DecodeStartInfo* info) override;
+    int32_t PageDecodeStep(DecodeStepInfo* info) override;
+    int32_t PageDecodeStop() override;
+
+    // Preview stream
+    int32_t OpenPreview();
+    static tmsize_t StreamRead(thandle_t decoder, void* destination, tmsize_t count);
+    static tmsize_t StreamWrite(thandle_t decoder, void* source, tmsize_t count);
+    static toff_t StreamSeek(thandle_t decoder, toff_t offset, int whence);
+    static int StreamClose(thandle_t decoder);
+    static toff_t StreamSize(thandle_t decoder);
+    static int StreamMap(thandle_t decoder, void** base, toff_t* size);
+    static void StreamUnmap(thandle_t decoder, void* base, toff_t size);
+
+    // Inspection, decode driver and row conversion
+    int32_t InspectPage();
+    int32_t SetupDecode();
+    int32_t FillPalette(RGBQUAD* destination) const;
+    int32_t NextRow(uint8_t* destination);
+    int32_t ConvertRow(uint8_t* destination) const;
+    void ExtractRgbaRow(int32_t storedRow, uint8_t* destination) const;
+
+    ImageSource source;
+    uint32_t sectionOffset;
+    uint32_t sectionSize;
+    uint32_t position;
+    uint32_t available;
+    PageInfo page;
+    PageInfo layout;
+    TIFF* tiff;
+    int32_t rowRepeat;
+    uint16_t photometric;
+    uint8_t* readRow;
+    uint8_t* outRow;
+    uint32_t* raster;
+    uint16_t paletteCount;
+    const uint16_t* colorMap[3];
+    int32_t outputRow;
+    int32_t storedRow;
+    int32_t repeatCounter;
+    bool topDown;
+    bool mirror;
+    bool useRgba;
+    int32_t currentPage;
+    uint16_t pageCount;
+    bool infoRead;
+    uint32_t stride;
+    CmykConverter* cmykConverter;
+
+    // Set when the library's directory no longer matches the page
+    // description (a selection failed and the old page could not be restored).
+    bool pageLost;
+    // Set by a decode start, cleared when another page is selected: rows are
+    // only produced for the directory the buffers were sized for.
+    bool decodeLive;
+    // Bytes of a bitmap row that carry pixels; the rest up to stride is zeroed.
+    uint32_t rowBytes;
+
+private:
+    void ReleaseDecodeBuffers();
+    bool RowsTopFirst() const { return topDown || useRgba; }
+};
+
+// Formats a diagnostic as "module: message", cut to 255 characters.
+// `out` has room for 256 characters.
+void FormatDiagnostic(char* out, const char* module, const char* format, va_list args);
+void DiagnosticHandler(const char* module, const char* format, va_list args);

@@ -1,0 +1,4 @@
+#include "plugin/about.h"
+
+// The dialog itself comes with its resources.
+void ShowAboutDialog(HWND) {}

@@ -1,0 +1,22 @@
+// The native build's stand-in for what Windows does when it loads the
+// library: the string resources and the process-attach call.
+#include "plugin/module.h"
+#include "plugin/resource_ids.h"
+
+namespace {
+
+char moduleToken;
+
+const NativeString kStrings[] = {
+    {IDS_PLUGIN_DESCRIPTION, VELLUM_TEXT_PLUGIN_DESCRIPTION},
+    {IDS_FORMAT_DESCRIPTION, VELLUM_TEXT_FORMAT_DESCRIPTION},
+};
+
+__attribute__((constructor)) void ProcessAttach() {
+    HMODULE module = &moduleToken;
+    NativeRegisterStrings(module, kStrings, int(sizeof kStrings / sizeof kStrings[0]));
+    SetVellumModule(module);
+    DisableThreadLibraryCalls(module);
+}
+
+}  // namespace
