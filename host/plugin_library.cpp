@@ -1,0 +1,97 @@
+#include "host/plugin_library.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+#include <climits>
+
+PluginLibrary::~PluginLibrary() { Unload(); }
+
+void* PluginLibrary::ByName(const char* name) const {
+    if (!module) return nullptr;
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+#else
+    return dlsym(module, name);
+#endif
+}
+
+void* PluginLibrary::ByOrdinal(int ordinal) const {
+#if defined(_WIN32)
+    if (!module) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module),
+                                                  MAKEINTRESOURCEA(ordinal)));
+#else
+    (void)ordinal;
+    return nullptr;
+#endif
+}
+
+bool PluginLibrary::Load(const std::string& path, std::string* error) {
+    Unload();
+#if defined(_WIN32)
+    module = LoadLibraryA(path.c_str());
+    if (!module) {
+        *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+#else
+    module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* why = dlerror();
+        *error = "cannot load " + path + (why ? std::string(": ") + why : std::string());
+        return false;
+    }
+#endif
+#define QXR_RESOLVE(name, params, args)                                       \
+    name = reinterpret_cast<decltype(name)>(ByName(#name));                   \
+    if (!name) {                                                              \
+        *error = path + " does not export " #name;                            \
+        Unload();                                                             \
+        return false;                                                         \
+    }
+    QXR_EXPORTS(QXR_RESOLVE)
+#undef QXR_RESOLVE
+    return true;
+}
+
+void PluginLibrary::Unload() {
+    if (module) {
+#if defined(_WIN32)
+        FreeLibrary(static_cast<HMODULE>(module));
+#else
+        dlclose(module);
+#endif
+    }
+    module = nullptr;
+#define QXR_CLEAR(name, params, args) name = nullptr;
+    QXR_EXPORTS(QXR_CLEAR)
+#undef QXR_CLEAR
+}
+
+std::string ExecutableDirectory() {
+#if defined(_WIN32)
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string full(path, length);
+    size_t slash = full.find_last_of("\\/");
+#else
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string full(path, length > 0 ? size_t(length) : 0);
+    size_t slash = full.find_last_of('/');
+#endif
+    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+}
+
+std::string DefaultPluginPath() {
+#if defined(_WIN32)
+    return ExecutableDirectory() + "\\vellum.dll";
+#else
+    return ExecutableDirectory() + "/libvellum.so";
+#endif
+}

@@ -1,0 +1,34 @@
+// Loads the plug-in by path and resolves its eleven entry points, the way a
+// viewer does.
+#pragma once
+
+#include <string>
+
+#include "plugin/qxr.h"
+
+struct PluginLibrary {
+#define QXR_POINTER(name, params, args) int32_t(QXR_STDCALL* name) params = nullptr;
+    QXR_EXPORTS(QXR_POINTER)
+#undef QXR_POINTER
+
+    void* module = nullptr;
+
+    PluginLibrary() = default;
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    // Loads the library and resolves every name. On failure answers false and
+    // puts one line saying what is missing into `error`.
+    bool Load(const std::string& path, std::string* error);
+    void Unload();
+
+    // The entry point with the given ordinal (Windows) or null.
+    void* ByOrdinal(int ordinal) const;
+    // The address of a named export, or null.
+    void* ByName(const char* name) const;
+};
+
+// The plug-in's file name beside the running program.
+std::string DefaultPluginPath();
+std::string ExecutableDirectory();
