@@ -1,9 +1,223 @@
+// Turning the current page into a packed bitmap, whole or row by row.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "decoder/eps_decoder.h"
 
-int32_t EpsDecoder::SetupDecode() { return QXR_ERR_FAILED; }
-int32_t EpsDecoder::FillPalette(RGBQUAD*) const { return QXR_ERR_FAILED; }
-int32_t EpsDecoder::NextRow(uint8_t*) { return QXR_ERR_STATE; }
-int32_t EpsDecoder::PageDecode(DecodeProgress*, DecodedPage*) { return QXR_ERR_FAILED; }
-int32_t EpsDecoder::PageDecodeStart(uint32_t, DecodeStartInfo*) { return QXR_ERR_FAILED; }
-int32_t EpsDecoder::PageDecodeStep(DecodeStepInfo*) { return QXR_ERR_STATE; }
+namespace {
+
+constexpr uint64_t kSizeLimit = UINT32_MAX;  // every buffer is addressed in 32 bits
+
+void* AllocateZeroed(uint64_t bytes) { return calloc(1, bytes ? size_t(bytes) : 1); }
+
+}  // namespace
+
+EpsDecoder::Plan EpsDecoder::PlanDecode() const {
+    Plan plan = {};
+    plan.result = QXR_OK;
+    plan.layout = page;
+    PageInfo& shape = plan.layout;
+    const int bits = page.bitsPerSample, samples = page.samplesPerPixel;
+    if (useRgba) {
+        const bool gray = page.colorType == PAGE_GRAY;
+        shape.bitsPerSample = 8;
+        shape.samplesPerPixel = gray ? 1 : 3;
+        plan.paletteEntries = gray ? 256 : 0;
+    } else {
+        shape.bitsPerSample = bits == 1 ? 1 : (bits == 4 && samples == 1) ? 4 : 8;
+        shape.samplesPerPixel = page.colorType == PAGE_RGB ? 3 : 1;
+        plan.paletteEntries = page.colorType == PAGE_RGB ? 0 : paletteCount;
+        // Samples that do not fit the colour type have no bitmap row shape.
+        if ((samples >= 3) != (shape.samplesPerPixel == 3)) {
+            plan.result = QXR_ERR_UNSUPPORTED;
+            return plan;
+        }
+    }
+
+    const uint64_t width = uint32_t(page.width);
+    const uint64_t bitsPerPixel = uint64_t(shape.bitsPerSample) * uint64_t(shape.samplesPerPixel);
+    const uint64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
+    const uint64_t storedHeight = uint32_t(page.height / rowRepeat);
+    const uint64_t rasterBytes = useRgba ? width * storedHeight * 4 : 0;
+    const uint64_t blockSize =
+        40 + 4 * uint64_t(plan.paletteEntries) + uint64_t(uint32_t(page.height)) * stride;
+    if (width * 8 > kSizeLimit || rasterBytes > kSizeLimit || blockSize > kSizeLimit) {
+        plan.result = QXR_ERR_FAILED;
+        return plan;
+    }
+    plan.stride = uint32_t(stride);
+    plan.rowBytes = uint32_t((width * bitsPerPixel + 7) / 8);
+    plan.readRowBytes = uint32_t(width * 8);
+    plan.rasterPixels = uint32_t(rasterBytes / 4);
+    plan.blockSize = uint32_t(blockSize);
+    return plan;
+}
+
+int32_t EpsDecoder::SetupDecode() {
+    ReleaseDecodeBuffers();
+    decodeLive = false;
+    // The library's directory is not the page described: read nothing.
+    if (pageLost) return QXR_ERR_STATE;
+
+    const Plan plan = PlanDecode();
+    if (plan.result != QXR_OK) return plan.result;
+    if (!useRgba) {
+        // A stored row must fit readRow, whatever the tags claimed.
+        const uint64_t scanline = TIFFScanlineSize64(tiff);
+        if (scanline == 0 || scanline > plan.readRowBytes) return QXR_ERR_CORRUPT;
+    }
+
+    layout = plan.layout;
+    stride = plan.stride;
+    rowBytes = plan.rowBytes;
+    paletteCount = plan.paletteEntries;
+    readRow = static_cast<uint8_t*>(AllocateZeroed(plan.readRowBytes));
+    outRow = static_cast<uint8_t*>(AllocateZeroed(plan.stride));
+    if (!readRow || !outRow) {
+        ReleaseDecodeBuffers();
+        return QXR_ERR_FAILED;
+    }
+    outputRow = 0;
+    storedRow = 0;
+    repeatCounter = 0;
+
+    if (photometric == PHOTOMETRIC_SEPARATED) {
+        cmykConverter = new (std::nothrow) CmykConverter();
+        if (!cmykConverter || !cmykConverter->ok()) {
+            ReleaseDecodeBuffers();
+            return QXR_ERR_FAILED;
+        }
+    }
+
+    if (useRgba) {
+        raster = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
+        if (!raster) {
+            ReleaseDecodeBuffers();
+            return QXR_ERR_FAILED;
+        }
+        HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        const int ok = TIFFReadRGBAImage(tiff, uint32_t(page.width),
+                                         uint32_t(page.height / rowRepeat), raster, 0);
+        SetCursor(previous);
+        if (!ok) return QXR_ERR_CORRUPT;
+    }
+    decodeLive = true;
+    return QXR_OK;
+}
+
+int32_t EpsDecoder::FillPalette(RGBQUAD* destination) const {
+    const uint32_t entries = paletteCount;
+    if (page.colorType == PAGE_PALETTE && colorMap[0]) {
+        for (uint32_t i = 0; i < entries; ++i) {
+            destination[i].rgbBlue = uint8_t(colorMap[2][i] >> 8);
+            destination[i].rgbGreen = uint8_t(colorMap[1][i] >> 8);
+            destination[i].rgbRed = uint8_t(colorMap[0][i] >> 8);
+            destination[i].rgbReserved = 0;
+        }
+        return QXR_OK;
+    }
+    if (layout.colorType == PAGE_GRAY && entries > 1) {
+        const bool descending = !useRgba && photometric == PHOTOMETRIC_MINISWHITE;
+        for (uint32_t k = 0; k < entries; ++k) {
+            const uint8_t level = uint8_t((255 * k + (entries - 1) / 2) / (entries - 1));
+            RGBQUAD& entry = destination[descending ? entries - 1 - k : k];
+            entry.rgbBlue = entry.rgbGreen = entry.rgbRed = level;
+            entry.rgbReserved = 0;
+        }
+        return QXR_OK;
+    }
+    return QXR_ERR_FAILED;
+}
+
+int32_t EpsDecoder::NextRow(uint8_t* destination) {
+    if (!decodeLive || outputRow >= layout.height) return QXR_ERR_STATE;
+    if (useRgba) {
+        ExtractRgbaRow(outputRow / rowRepeat, destination);
+    } else {
+        if (repeatCounter == 0) {
+            if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0) return QXR_ERR_CORRUPT;
+            ++storedRow;
+        }
+        if (++repeatCounter == rowRepeat) repeatCounter = 0;
+        const int32_t result = ConvertRow(destination);
+        if (result != QXR_OK) return result;
+    }
+    // The padding after the last pixel comes out the same every time.
+    memset(destination + rowBytes, 0, stride - rowBytes);
+    ++outputRow;
+    return QXR_OK;
+}
+
+int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
+    const Plan plan = PlanDecode();
+    if (plan.result != QXR_OK) return plan.result;
+    int32_t result = SetupDecode();
+    if (result != QXR_OK) return result;
+
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, plan.blockSize);
+    if (!block) {
+        ReleaseDecodeBuffers();
+        decodeLive = false;
+        return QXR_ERR_FAILED;
+    }
+    out->handle = block;
+    out->extra = 0;
+
+    uint8_t* bytes = static_cast<uint8_t*>(GlobalLock(block));
+    BITMAPINFOHEADER header;
+    memset(&header, 0, sizeof header);
+    header.biSize = sizeof header;
+    header.biWidth = layout.width;
+    header.biHeight = layout.height;
+    header.biPlanes = 1;
+    header.biBitCount = WORD(layout.bitsPerSample * layout.samplesPerPixel);
+    header.biCompression = BI_RGB;
+    header.biClrUsed = paletteCount;
+    memcpy(bytes, &header, sizeof header);
+    FillPalette(reinterpret_cast<RGBQUAD*>(bytes + sizeof header));
+    uint8_t* rows = bytes + sizeof header + 4 * size_t(paletteCount);
+
+    const QxrProgressCallback callback = progress->progressCallback;
+    const int32_t height = layout.height;
+    const bool topFirst = RowsTopFirst();
+    result = QXR_ERR_FAILED;
+    while (outputRow < height) {
+        if (callback && callback(progress->userData, outputRow + 1, height) == 0) {
+            result = QXR_ERR_ABORTED;
+            break;
+        }
+        const int32_t bitmapRow = topFirst ? height - 1 - outputRow : outputRow;
+        result = NextRow(rows + size_t(bitmapRow) * stride);
+        if (result != QXR_OK) break;
+    }
+    GlobalUnlock(block);
+    return result;
+}
+
+int32_t EpsDecoder::PageDecodeStart(uint32_t, DecodeStartInfo* info) {
+    const int32_t result = SetupDecode();
+    if (result != QXR_OK) return result;
+    FillPalette(info->palette);
+    info->paletteEntries = paletteCount;
+    info->bitsPerPixel = layout.bitsPerSample * layout.samplesPerPixel;
+    info->width = layout.width;
+    info->height = layout.height;
+    info->rowOrder = RowsTopFirst() ? ROWS_TOP_FIRST : ROWS_BOTTOM_FIRST;
+    return QXR_OK;
+}
+
+int32_t EpsDecoder::PageDecodeStep(DecodeStepInfo* info) {
+    info->rowRect.left = 0;
+    info->rowRect.top = outputRow;
+    info->rowRect.right = layout.width;
+    info->rowRect.bottom = outputRow + 1;
+    info->row = outRow;
+    info->rowNumber = outputRow + 1;
+    info->progressDone = outputRow + 1;
+    info->rowCount = layout.height;
+    info->progressTotal = layout.height;
+    return NextRow(outRow);
+}
+
 int32_t EpsDecoder::PageDecodeStop() { return QXR_OK; }

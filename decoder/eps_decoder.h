@@ -77,6 +77,20 @@ public:
     // Bytes of a bitmap row that carry pixels; the rest up to stride is zeroed.
     uint32_t rowBytes;
 
+    // The shape of a decode of the current page, worked out before anything
+    // is allocated.
+    struct Plan {
+        int32_t result;
+        PageInfo layout;
+        uint16_t paletteEntries;
+        uint32_t stride;
+        uint32_t rowBytes;
+        uint32_t readRowBytes;
+        uint32_t rasterPixels;
+        uint32_t blockSize;
+    };
+    Plan PlanDecode() const;
+
 private:
     void ReleaseDecodeBuffers();
     bool RowsTopFirst() const { return topDown || useRgba; }

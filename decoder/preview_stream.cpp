@@ -1,12 +1,116 @@
+// Finding the TIFF preview in a DOS-EPS file and serving it to libtiff from
+// the host's buffer.
+#include <cstdio>
+#include <cstring>
+
 #include "decoder/eps_decoder.h"
 
-int32_t EpsDecoder::OpenPreview() { return QXR_ERR_CORRUPT; }
-tmsize_t EpsDecoder::StreamRead(thandle_t, void*, tmsize_t) { return 0; }
+namespace {
+
+constexpr uint32_t kHeaderBytes = 24;  // up to and including the TIFF offset field
+
+EpsDecoder* Self(thandle_t handle) { return static_cast<EpsDecoder*>(handle); }
+
+}  // namespace
+
+// Asks the host for the first `wanted` bytes unless it already reported them.
+// Answers whether they are there now. Bytes the host has not reported are
+// never read: nobody has filled them.
+static bool Ensure(EpsDecoder& decoder, uint32_t wanted) {
+    if (decoder.available < wanted) {
+        decoder.source.dataCallback(decoder.source.userData, wanted, &decoder.available);
+    }
+    return decoder.available >= wanted;
+}
+
+int32_t EpsDecoder::OpenPreview() {
+    const uint32_t fileSize = source.size;
+    if (fileSize < kHeaderBytes || !Ensure(*this, kHeaderBytes)) return QXR_ERR_CORRUPT;
+
+    const uint8_t* field = source.data + 20;
+    const uint32_t offset = uint32_t(field[0]) | uint32_t(field[1]) << 8 |
+                            uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24;
+    if (offset >= fileSize || fileSize - offset < 2) return QXR_ERR_CORRUPT;
+
+    sectionOffset = offset;
+    sectionSize = fileSize - offset;
+    position = 0;
+
+    if (!Ensure(*this, offset + 2)) return QXR_ERR_CORRUPT;
+    const uint8_t* mark = source.data + offset;
+    if (!(mark[0] == 'I' && mark[1] == 'I') && !(mark[0] == 'M' && mark[1] == 'M')) {
+        return QXR_ERR_CORRUPT;
+    }
+
+    tiff = TIFFClientOpen(source.name ? source.name : "", "rb", this, StreamRead, StreamWrite,
+                          StreamSeek, StreamClose, StreamSize, StreamMap, StreamUnmap);
+    if (!tiff) return QXR_ERR_FORMAT;
+
+    pageCount = uint16_t(TIFFNumberOfDirectories(tiff));
+    if (pageCount == 0) return QXR_ERR_CORRUPT;
+    return QXR_OK;
+}
+
+tmsize_t EpsDecoder::StreamRead(thandle_t handle, void* destination, tmsize_t count) {
+    EpsDecoder& self = *Self(handle);
+    if (count <= 0) return 0;
+    const uint64_t start = uint64_t(self.sectionOffset) + self.position;
+    const uint64_t end = start + uint64_t(count);
+    if (end > self.available) {
+        const uint32_t asked = end > UINT32_MAX ? UINT32_MAX : uint32_t(end);
+        self.source.dataCallback(self.source.userData, asked, &self.available);
+    }
+    // Only what the host reported, and never past the end of the file.
+    uint64_t limit = self.available < self.source.size ? self.available : self.source.size;
+    uint64_t copied = 0;
+    if (limit > start) copied = limit - start < uint64_t(count) ? limit - start : uint64_t(count);
+    if (copied) memcpy(destination, self.source.data + start, size_t(copied));
+    self.position += uint32_t(copied);
+    return tmsize_t(copied);
+}
+
 tmsize_t EpsDecoder::StreamWrite(thandle_t, void*, tmsize_t) { return 0; }
-toff_t EpsDecoder::StreamSeek(thandle_t, toff_t, int) { return 0; }
+
+toff_t EpsDecoder::StreamSeek(thandle_t handle, toff_t offset, int whence) {
+    EpsDecoder& self = *Self(handle);
+    const int64_t signedOffset = int64_t(offset);
+    int64_t target;
+    switch (whence) {
+        case SEEK_SET: target = signedOffset; break;
+        case SEEK_CUR: target = int64_t(self.position) + signedOffset; break;
+        case SEEK_END: target = int64_t(self.sectionSize) + signedOffset; break;
+        default: return self.position;
+    }
+    if (target >= 0 && target < int64_t(self.sectionSize)) self.position = uint32_t(target);
+    return self.position;
+}
+
 int EpsDecoder::StreamClose(thandle_t) { return 1; }
-toff_t EpsDecoder::StreamSize(thandle_t) { return 0; }
+
+toff_t EpsDecoder::StreamSize(thandle_t handle) { return Self(handle)->sectionSize; }
+
 int EpsDecoder::StreamMap(thandle_t, void**, toff_t*) { return 0; }
+
 void EpsDecoder::StreamUnmap(thandle_t, void*, toff_t) {}
-void FormatDiagnostic(char* out, const char*, const char*, va_list) { out[0] = 0; }
-void DiagnosticHandler(const char*, const char*, va_list) {}
+
+void FormatDiagnostic(char* out, const char* module, const char* format, va_list args) {
+    constexpr size_t kRoom = 256;
+    int prefix = snprintf(out, kRoom, "%s: ", module ? module : "");
+    if (prefix < 0) {
+        out[0] = '\0';
+        return;
+    }
+    if (size_t(prefix) >= kRoom - 1) return;  // already cut and terminated
+    // The C library's formatting understands every conversion libtiff uses
+    // (%f, 64-bit integers), and is bounded to the buffer.
+    va_list copy;
+    va_copy(copy, args);
+    if (vsnprintf(out + prefix, kRoom - size_t(prefix), format, copy) < 0) out[prefix] = '\0';
+    va_end(copy);
+}
+
+void DiagnosticHandler(const char* module, const char* format, va_list args) {
+    char text[256];
+    FormatDiagnostic(text, module, format, args);
+    OutputDebugStringA(text);
+}
