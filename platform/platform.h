@@ -120,3 +120,85 @@ void NativeSetDebugListener(void (*listener)(const char* text, void* context), v
 long NativeLiveGlobalBlocks(void);
 
 #endif  // _WIN32
+
+// ---- Dialogs and windows ------------------------------------------------
+// Enough of the window manager for the About box to build and be tested:
+// a tiny model of windows with rectangles, kept in dialog_posix.cpp.
+#if !defined(_WIN32)
+
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT;
+
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+#define WM_CLOSE 0x0010u
+#define WM_INITDIALOG 0x0110u
+#define WM_COMMAND 0x0111u
+#define IDOK 1
+#define IDCANCEL 2
+#define IDC_STATIC (-1)
+
+#define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xffff))
+#define HIWORD(l) ((WORD)((((uintptr_t)(l)) >> 16) & 0xffff))
+#define MAKEWPARAM(l, h) ((WPARAM)(DWORD)(((WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
+#define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)(WORD)(i))
+
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CXVIRTUALSCREEN 78
+#define SM_CYVIRTUALSCREEN 79
+
+#define SWP_NOSIZE 0x0001u
+#define SWP_NOMOVE 0x0002u
+#define SWP_NOZORDER 0x0004u
+#define SWP_NOACTIVATE 0x0010u
+
+HWND GetParent(HWND window);
+BOOL IsWindow(HWND window);
+BOOL IsIconic(HWND window);
+HWND GetDesktopWindow(void);
+BOOL GetWindowRect(HWND window, RECT* rect);
+int GetSystemMetrics(int index);
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+// No user interface: creates a dialog window owned by `parent`, sends it
+// WM_INITDIALOG, lets the scripted user (below) act, and answers what
+// EndDialog was given, or -1 when nobody ended the dialog.
+INT_PTR DialogBoxParamA(HINSTANCE module, LPCSTR templateName, HWND parent, DLGPROC proc,
+                        LPARAM param);
+
+// The scriptable side, for tests. Every window lives until NativeResetWindows,
+// which also restores the default metrics (a 1024 x 768 screen, no separate
+// virtual-screen size) and forgets the scripted user.
+HWND NativeCreateWindow(HWND parent, RECT rect);
+void NativeSetIconic(HWND window, BOOL iconic);
+void NativeSetSystemMetric(int index, int value);
+void NativeResetWindows(void);
+struct NativeWindowLog {
+    int setWindowPosCalls;  // the last call's arguments follow
+    HWND insertAfter;
+    int x, y, cx, cy;
+    UINT flags;
+    BOOL ended;  // EndDialog was called, with `result`
+    INT_PTR result;
+};
+BOOL NativeGetWindowLog(HWND window, NativeWindowLog* log);
+// The next dialog's window rectangle before its procedure moves it.
+void NativeSetDialogRect(RECT rect);
+// Stands in for the person in front of the dialog: called once after
+// WM_INITDIALOG, with the dialog and its procedure.
+typedef void (*NativeDialogUser)(HWND dialog, DLGPROC proc, void* context);
+void NativeSetDialogUser(NativeDialogUser user, void* context);
+// What the last DialogBoxParamA was asked to show.
+struct NativeDialogRequest {
+    HINSTANCE module;
+    LPCSTR templateName;
+    HWND parent;
+    LPARAM param;
+    HWND dialog;  // destroyed once DialogBoxParamA has answered; its log stays
+};
+NativeDialogRequest NativeLastDialogRequest(void);
+
+#endif  // !_WIN32
