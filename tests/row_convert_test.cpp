@@ -1,0 +1,237 @@
+// Row kernels and ConvertRow's dispatch, on hand-made stored rows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decoder/eps_decoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t QXR_CDECL NoData(void*, uint32_t, uint32_t*) { return 1; }
+
+// A decoder whose current page is described by hand, with a stored row in
+// readRow, ready for ConvertRow.
+struct RowBench {
+    ImageSource source = {0, nullptr, nullptr, 0, NoData, nullptr};
+    EpsDecoder decoder{&source};
+
+    RowBench(int colorType, int bits, int samples, uint16_t photometric, uint32_t width,
+             const Bytes& stored, bool mirror = false) {
+        decoder.page.colorType = colorType;
+        decoder.page.width = int32_t(width);
+        decoder.page.height = 1;
+        decoder.page.bitsPerSample = bits;
+        decoder.page.samplesPerPixel = samples;
+        decoder.photometric = photometric;
+        decoder.mirror = mirror;
+        decoder.paletteCount = colorType == PAGE_RGB ? 0 : uint16_t(1u << (bits < 8 ? bits : 8));
+        const EpsDecoder::Plan plan = decoder.PlanDecode();
+        decoder.layout = plan.layout;
+        decoder.stride = plan.stride;
+        decoder.readRow = static_cast<uint8_t*>(calloc(width * 8 + stored.size(), 1));
+        memcpy(decoder.readRow, stored.data(), stored.size());
+        if (photometric == PHOTOMETRIC_SEPARATED) decoder.cmykConverter = new CmykConverter();
+    }
+
+    // Converts into a row that is larger than stride and prefilled, so
+    // writes past the row show.
+    Bytes Convert(int32_t* result, size_t extra = 8) {
+        Bytes out(decoder.stride + extra, 0xEE);
+        *result = decoder.ConvertRow(out.data());
+        return out;
+    }
+};
+
+Bytes Head(const Bytes& row, size_t n) { return Bytes(row.begin(), row.begin() + long(n)); }
+
+struct ConvertCase {
+    const char* name;
+    int colorType, bits, samples;
+    uint16_t photometric;
+    uint32_t width;
+    Bytes stored;
+    Bytes expected;  // the first expected.size() bytes of the bitmap row
+    bool mirror;
+};
+
+class ConvertRowTable : public ::testing::TestWithParam<ConvertCase> {};
+
+TEST_P(ConvertRowTable, ProducesTheBitmapRow) {
+    const ConvertCase& c = GetParam();
+    RowBench bench(c.colorType, c.bits, c.samples, c.photometric, c.width, c.stored, c.mirror);
+    int32_t result;
+    const Bytes out = bench.Convert(&result);
+    ASSERT_EQ(result, QXR_OK);
+    EXPECT_EQ(Head(out, c.expected.size()), c.expected);
+    // Nothing beyond the row's stride is touched.
+    for (size_t i = bench.decoder.stride; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
+}
+
+const uint16_t kHostOrder0x1234 = 0x1234;
+Bytes Sixteen(std::initializer_list<uint16_t> values) {
+    Bytes bytes;
+    for (uint16_t v : values) {
+        uint8_t b[2];
+        memcpy(b, &v, 2);
+        bytes.push_back(b[0]);
+        bytes.push_back(b[1]);
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, ConvertRowTable,
+    ::testing::Values(
+        ConvertCase{"Gray8Copy", PAGE_GRAY, 8, 1, 1, 3, {7, 8, 9}, {7, 8, 9}, false},
+        ConvertCase{"Gray8Mirror", PAGE_GRAY, 8, 1, 1, 3, {1, 2, 3}, {3, 2, 1}, true},
+        ConvertCase{"TwoBitEightPixels", PAGE_GRAY, 2, 1, 1, 8, {0x1B, 0xE4},
+                    {0, 1, 2, 3, 3, 2, 1, 0}, false},
+        ConvertCase{"TwelveBitGray", PAGE_GRAY, 12, 1, 1, 5,
+                    // 0, 8, 9, 4088, 4095 packed two to three bytes
+                    {0x00, 0x00, 0x08, 0x00, 0x9F, 0xF8, 0xFF, 0xF0}, {0, 0, 1, 255, 255}, false},
+        ConvertCase{"TwelveBitRgbWhiteIsZeroInverts", PAGE_RGB, 12, 3, 0, 2,
+                    {0x00, 0x00, 0x08, 0x00, 0x9F, 0xF8, 0xFF, 0xF0, 0x00},
+                    // samples 0,8,9 | 4088,4095,0 → 255,255,254 | 0,0,255, then B and R change places
+                    {254, 255, 255, 255, 0, 0}, false},
+        ConvertCase{"SixteenBitHighByte", PAGE_GRAY, 16, 1, 1, 2, Sixteen({kHostOrder0x1234, 0xFF00}),
+                    {0x12, 0xFF}, false},
+        ConvertCase{"SixteenBitRgb", PAGE_RGB, 16, 3, 2, 1, Sixteen({0x1000, 0x2000, 0x3000}),
+                    {0x30, 0x20, 0x10}, false},
+        ConvertCase{"GrayAlphaTakesFirstSample", PAGE_GRAY, 8, 2, 1, 3, {10, 99, 20, 99, 30, 99},
+                    {10, 20, 30}, false},
+        ConvertCase{"RgbToBgr", PAGE_RGB, 8, 3, 2, 1, {1, 2, 3}, {3, 2, 1}, false},
+        ConvertCase{"RgbMirrorMovesWholePixels", PAGE_RGB, 8, 3, 2, 2, {1, 2, 3, 4, 5, 6},
+                    {6, 5, 4, 3, 2, 1}, true},
+        ConvertCase{"FourBitRgbx", PAGE_RGB, 4, 4, 2, 1, {0xAB, 0xCD}, {0xC0, 0xB0, 0xA0}, false},
+        ConvertCase{"Rgbx", PAGE_RGB, 8, 4, 2, 1, {10, 20, 30, 40}, {30, 20, 10}, false},
+        ConvertCase{"CmykNoInkIsWhite", PAGE_RGB, 8, 4, 5, 1, {0, 0, 0, 0}, {255, 255, 255}, false},
+        ConvertCase{"CmykFullBlackIsBlack", PAGE_RGB, 8, 4, 5, 2, {0, 0, 0, 255, 200, 100, 50, 255},
+                    {0, 0, 0, 0, 0, 0}, false},
+        ConvertCase{"CmykCyanIsRedless", PAGE_RGB, 8, 4, 5, 1, {255, 0, 0, 0}, {255, 255, 0}, false},
+        ConvertCase{"CmykBlend", PAGE_RGB, 8, 4, 5, 1, {100, 50, 200, 60},
+                    // s = K + (255-K)*X/255 → C 136, M 98, Y 212
+                    {255 - 212, 255 - 98, 255 - 136}, false},
+        ConvertCase{"OneBitMirrorWidthTen", PAGE_GRAY, 1, 1, 1, 10, {0x80, 0x00}, {0x00, 0x40}, true},
+        ConvertCase{"FourBitMirror", PAGE_GRAY, 4, 1, 1, 3, {0x12, 0x30}, {0x32, 0x10}, true}),
+    [](const ::testing::TestParamInfo<ConvertCase>& info) { return std::string(info.param.name); });
+
+TEST(ConvertRow, LayoutsWithoutAConversionWriteNothing) {
+    struct Case {
+        int colorType, bits, samples;
+        uint16_t photometric;
+    };
+    const Case cases[] = {
+        {PAGE_RGB, 4, 3, 2},     // three samples of 4 bits
+        {PAGE_RGB, 16, 4, 2},    // four samples of 16 bits
+        {PAGE_GRAY, 4, 2, 1},    // two samples other than 8 bits
+        {PAGE_PALETTE, 8, 3, 3}, // an indexed page with three samples a pixel
+        {PAGE_RGB, 8, 1, 2},     // a colour page with one sample a pixel
+    };
+    for (const Case& c : cases) {
+        RowBench bench(c.colorType, c.bits, c.samples, c.photometric, 4, Bytes(32, 0x55));
+        int32_t result;
+        const Bytes out = bench.Convert(&result);
+        EXPECT_EQ(result, QXR_ERR_UNSUPPORTED) << c.bits << "x" << c.samples;
+        EXPECT_EQ(out, Bytes(out.size(), 0xEE)) << c.bits << "x" << c.samples;
+    }
+}
+
+TEST(ConvertRow, SameStoredRowTwiceGivesIdenticalRows) {
+    const Bytes stored = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    RowBench bench(PAGE_RGB, 8, 3, 2, 3, stored, /*mirror=*/true);
+    const Bytes before(bench.decoder.readRow, bench.decoder.readRow + 24);
+    int32_t first, second;
+    const Bytes a = bench.Convert(&first), b = bench.Convert(&second);
+    EXPECT_EQ(first, QXR_OK);
+    EXPECT_EQ(second, QXR_OK);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(Bytes(bench.decoder.readRow, bench.decoder.readRow + 24), before);
+    EXPECT_EQ(Head(a, 9), (Bytes{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST(RowKernels, UnpackTwoBitWritesExactlyWidthBytes) {
+    const Bytes source = {0xFF, 0x00};
+    Bytes out(9, 0xEE);
+    Unpack2Bit(source.data(), out.data(), 8);
+    EXPECT_EQ(out, (Bytes{3, 3, 3, 3, 0, 0, 0, 0, 0xEE}));
+}
+
+TEST(RowKernels, TwelveBitReductionInvertedAndOddCount) {
+    const Bytes source = {0x00, 0x00, 0x08, 0x00, 0x9F, 0xF8, 0xFF, 0xF0};
+    Bytes out(6, 0xEE);
+    Reduce12To8(source.data(), out.data(), 5, true);
+    EXPECT_EQ(out, (Bytes{255, 255, 254, 0, 0, 0xEE}));
+}
+
+TEST(RowKernels, RedBlueExchangeReachesTheLastPixelOfWideRows) {
+    const uint32_t width = 70000;
+    Bytes row(3 * size_t(width));
+    for (uint32_t i = 0; i < width; ++i) {
+        row[3 * i] = 1;
+        row[3 * i + 1] = 2;
+        row[3 * i + 2] = 3;
+    }
+    SwapRedBlue(row.data(), width);
+    EXPECT_EQ(Head(row, 3), (Bytes{3, 2, 1}));
+    EXPECT_EQ(Bytes(row.end() - 3, row.end()), (Bytes{3, 2, 1}));
+}
+
+TEST(RowKernels, MirrorOneBitRowsWiderThanTheFixedScratch) {
+    const uint32_t width = 10001;  // past the 8192 pixels of the fixed scratch
+    Bytes row((width + 7) / 8, 0);
+    row[0] = 0x80;                       // pixel 0
+    row[1] = 0x01;                       // pixel 15
+    ASSERT_TRUE(Mirror1(row.data(), width));
+    Bytes expected((width + 7) / 8, 0);
+    const uint32_t last = width - 1, fifteen = width - 1 - 15;
+    expected[last / 8] |= uint8_t(0x80 >> (last % 8));
+    expected[fifteen / 8] |= uint8_t(0x80 >> (fifteen % 8));
+    EXPECT_EQ(row, expected);
+}
+
+TEST(RowKernels, MirrorOddWidthsKeepTheMiddle) {
+    Bytes eight = {1, 2, 3, 4, 5};
+    Mirror8(eight.data(), 5);
+    EXPECT_EQ(eight, (Bytes{5, 4, 3, 2, 1}));
+    Bytes wide = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+    Mirror24(wide.data(), 3);
+    EXPECT_EQ(wide, (Bytes{3, 3, 3, 2, 2, 2, 1, 1, 1}));
+    Bytes nibbles = {0x12, 0x34, 0x50};
+    Mirror4(nibbles.data(), 5);
+    EXPECT_EQ(nibbles, (Bytes{0x54, 0x32, 0x10}));
+}
+
+TEST(CmykConverter, ClampTableClampsFromMinus256To255) {
+    CmykConverter converter;
+    ASSERT_TRUE(converter.ok());
+    const uint8_t* origin = converter.clampTable + 256;
+    EXPECT_EQ(origin[-256], 0);
+    EXPECT_EQ(origin[-1], 0);
+    EXPECT_EQ(origin[0], 0);
+    EXPECT_EQ(origin[128], 128);
+    EXPECT_EQ(origin[255], 255);
+}
+
+TEST(ExtractRgbaRow, ColourAndGrayPagesFromTheBottomUpRaster) {
+    ImageSource source = {0, nullptr, nullptr, 0, NoData, nullptr};
+    EpsDecoder decoder(&source);
+    decoder.useRgba = true;
+    decoder.page.width = 1;
+    decoder.page.height = 2;
+    decoder.raster = static_cast<uint32_t*>(malloc(2 * sizeof(uint32_t)));
+    decoder.raster[0] = 0xFF808080u;  // bottom row
+    decoder.raster[1] = 0xFF332211u;  // top row: red 0x11, green 0x22, blue 0x33
+    uint8_t out[3];
+    decoder.page.colorType = PAGE_PALETTE;
+    decoder.ExtractRgbaRow(0, out);
+    EXPECT_EQ(Bytes(out, out + 3), (Bytes{0x33, 0x22, 0x11}));
+    decoder.page.colorType = PAGE_GRAY;
+    decoder.ExtractRgbaRow(1, out);
+    EXPECT_EQ(out[0], 0x80);
+}
+
+}  // namespace
