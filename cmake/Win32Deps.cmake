@@ -1,0 +1,116 @@
+# Static libraries for the Windows build, cross-built once per build folder
+# from Debian's source packages, so they carry Debian's security patches.
+# Each library is built with this build's own toolchain into
+# _deps/<name>/install; a stamp of its build settings lets later configures
+# reuse it. Delete _deps/<name> to rebuild one.
+#
+# To add a library: vellum_debian_source() for its tree, vellum_cmake_build()
+# (or a build of its own) for the archives, and pass its paths to the
+# libraries that use it.
+
+set(VELLUM_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
+set(VELLUM_MINGW_SYSROOT /usr/${VELLUM_MINGW_TRIPLET})
+
+# Debian's source package PACKAGE, the newest version matching PATTERN
+# (e.g. "4.5.*") that the archive can serve, unpacked with its patches.
+function(vellum_debian_source package pattern out_dir)
+  execute_process(
+    COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-source.sh ${package} ${pattern}
+            ${VELLUM_DEPS_DIR}/src
+    OUTPUT_VARIABLE dir
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Cannot fetch Debian's source package ${package} (${pattern})")
+  endif()
+  set(${out_dir} ${dir} PARENT_SCOPE)
+endfunction()
+
+# Configures, builds and installs a CMake project for this toolchain into
+# _deps/NAME/install, unless the same settings built it before.
+#   vellum_cmake_build(NAME PACKAGE pkg VERSION pattern
+#                      OUTPUTS lib/libx.a ... [CMAKE_ARGS -D...])
+function(vellum_cmake_build name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;VERSION" "OUTPUTS;CMAKE_ARGS")
+  set(root ${VELLUM_DEPS_DIR}/${name})
+  set(prefix ${root}/install)
+  file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain)
+  string(SHA256 settings "${arg_PACKAGE} ${arg_VERSION};${arg_CMAKE_ARGS};${toolchain}")
+
+  set(cached TRUE)
+  if(EXISTS ${root}/stamp)
+    file(READ ${root}/stamp stamp)
+  else()
+    set(stamp "")
+  endif()
+  if(NOT stamp STREQUAL settings)
+    set(cached FALSE)
+  endif()
+  foreach(output IN LISTS arg_OUTPUTS)
+    if(NOT EXISTS ${prefix}/${output})
+      set(cached FALSE)
+    endif()
+  endforeach()
+  if(cached)
+    return()
+  endif()
+
+  vellum_debian_source(${arg_PACKAGE} ${arg_VERSION} source_dir)
+  message(STATUS "Cross-building ${name} from ${source_dir}")
+  file(REMOVE_RECURSE ${root}/build ${prefix} ${root}/stamp)
+  file(MAKE_DIRECTORY ${root})
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${source_dir} -B ${root}/build
+            -G ${CMAKE_GENERATOR}
+            -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+            -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+            -DCMAKE_BUILD_TYPE=Release
+            -DCMAKE_INSTALL_PREFIX=${prefix}
+            ${arg_CMAKE_ARGS}
+    OUTPUT_FILE ${root}/configure.log
+    ERROR_FILE ${root}/configure.log
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Configuring ${name} failed; see ${root}/configure.log")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} --build ${root}/build --target install
+    OUTPUT_FILE ${root}/build.log
+    ERROR_FILE ${root}/build.log
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Building ${name} failed; see ${root}/build.log")
+  endif()
+  foreach(output IN LISTS arg_OUTPUTS)
+    if(NOT EXISTS ${prefix}/${output})
+      message(FATAL_ERROR "Building ${name} did not produce ${prefix}/${output}")
+    endif()
+  endforeach()
+  file(WRITE ${root}/stamp "${settings}")
+endfunction()
+
+# zlib comes prebuilt for MinGW (libz-mingw-w64-dev); only its static archive.
+find_path(VELLUM_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
+find_library(VELLUM_ZLIB_LIBRARY NAMES libz.a REQUIRED)
+
+# libtiff 4.5 with the codecs the plug-in reads; none that needs a library
+# not built here yet.
+vellum_cmake_build(tiff
+  PACKAGE tiff VERSION "4.5.*"
+  OUTPUTS lib/libtiff.a include/tiffio.h
+  CMAKE_ARGS
+    -DBUILD_SHARED_LIBS=OFF
+    -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF
+    -Dcxx=OFF
+    -Dzlib=ON -Dpixarlog=ON
+    -DZLIB_INCLUDE_DIR=${VELLUM_ZLIB_INCLUDE_DIR}
+    -DZLIB_LIBRARY=${VELLUM_ZLIB_LIBRARY}
+    -Dccitt=ON -Dpackbits=ON -Dlzw=ON -Dthunder=ON -Dnext=ON -Dlogluv=ON
+    -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF
+    -Dlerc=OFF -Dlibdeflate=OFF)
+
+add_library(vellum_tiff INTERFACE)
+target_include_directories(vellum_tiff SYSTEM INTERFACE ${VELLUM_DEPS_DIR}/tiff/install/include)
+target_link_libraries(vellum_tiff INTERFACE
+  ${VELLUM_DEPS_DIR}/tiff/install/lib/libtiff.a
+  ${VELLUM_ZLIB_LIBRARY})

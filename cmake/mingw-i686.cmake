@@ -1,0 +1,25 @@
+# 32-bit Windows with MinGW-w64. The posix thread model, because GoogleTest
+# needs std::mutex; everything links statically so the DLL and programs
+# need only the system DLLs.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(VELLUM_MINGW_TRIPLET i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${VELLUM_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VELLUM_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${VELLUM_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VELLUM_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Static archives first: libz.dll.a sits beside libz.a.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
+set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+
+# Test programs and anything else CMake runs go through Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
