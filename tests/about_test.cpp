@@ -181,6 +181,7 @@ TEST_F(AboutWindows, EntryPointShowsResource101OverTheParentAndAnswersZero) {
         if (command) {
             EXPECT_EQ(log.result, INT_PTR(LOWORD(command)));
         }
+        NativeSetDialogUser(nullptr, nullptr);  // the script ends with this scope
     }
     EXPECT_EQ(plugin.QXR_ShowPlugInDialog(nullptr), QXR_OK);
 }
