@@ -1,6 +1,7 @@
 // The entry points and description records, through the real library.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,12 +13,31 @@
 
 namespace {
 
-// The library freshly loaded: its records are as the loader left them.
+// A private copy of the library, loaded fresh: other tests keep the
+// library itself loaded, and its records as they left them.
 struct FreshPlugin : ::testing::Test {
     PluginLibrary plugin;
+    std::string copy;
     void SetUp() override {
+        static int serial = 0;
+        const std::string original = DefaultPluginPath();
+        const size_t dot = original.find_last_of('.');
+        copy = original.substr(0, dot) + "-fresh" + std::to_string(++serial) + original.substr(dot);
+        FILE* in = fopen(original.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        FILE* out = fopen(copy.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        char block[65536];
+        size_t got;
+        while ((got = fread(block, 1, sizeof block, in)) > 0) fwrite(block, 1, got, out);
+        fclose(in);
+        fclose(out);
         std::string error;
-        ASSERT_TRUE(plugin.Load(DefaultPluginPath(), &error)) << error;
+        ASSERT_TRUE(plugin.Load(copy, &error)) << error;
+    }
+    void TearDown() override {
+        plugin.Unload();
+        remove(copy.c_str());
     }
 };
 

@@ -1,0 +1,517 @@
+// Opening previews and describing their pages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "decoder/eps_decoder.h"
+#include "tests/support/fixture_builder.h"
+#include "tests/support/scripted_host.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::TiffPage;
+
+// A decoder built straight on a scripted host, so that its page
+// description can be looked at.
+struct Probe {
+    fixture::ScriptedHost host;
+    ImageSource source;
+    EpsDecoder decoder;
+    ImageInfo info = {};
+    int32_t result;
+
+    explicit Probe(Bytes eps, fixture::HostScript script = {}, const char* name = "t.eps")
+        : host(std::move(eps), script), source(host.Source(name)), decoder(&source) {
+        result = decoder.GetImageInfo(&info);
+    }
+};
+
+TiffPage Page(std::function<void(TiffPage&)> change = nullptr) {
+    TiffPage page;
+    page.width = 20;
+    page.height = 10;
+    if (change) change(page);
+    return page;
+}
+
+Bytes Eps(const TiffPage& page) { return fixture::BuildEps({page}); }
+
+struct InspectCase {
+    const char* name;
+    std::function<Bytes()> file;
+    int32_t result;
+    // When the result is QXR_OK:
+    int32_t colorType = 0;
+    int bits = 0, samples = 0;
+    bool useRgba = false;
+    uint16_t paletteCount = 0;
+};
+
+class InspectTable : public ::testing::TestWithParam<InspectCase> {};
+
+TEST_P(InspectTable, DescribesOrRefusesThePage) {
+    const InspectCase& c = GetParam();
+    Probe probe(c.file());
+    ASSERT_EQ(probe.result, c.result) << QxrResultName(probe.result);
+    if (c.result != QXR_OK) {
+        EXPECT_FALSE(probe.decoder.infoRead);
+        return;
+    }
+    const PageInfo& page = probe.decoder.page;
+    EXPECT_EQ(page.colorType, c.colorType);
+    EXPECT_EQ(page.bitsPerSample, c.bits);
+    EXPECT_EQ(page.samplesPerPixel, c.samples);
+    EXPECT_EQ(probe.decoder.useRgba, c.useRgba);
+    EXPECT_EQ(probe.decoder.paletteCount, c.paletteCount);
+    EXPECT_EQ(probe.info.width, page.width);
+    EXPECT_EQ(probe.info.height, page.height);
+}
+
+Bytes WithShort(const TiffPage& page, uint16_t tag, uint16_t value) {
+    return fixture::WrapDosEps(fixture::SetShortTag(fixture::BuildTiff({page}), 0, tag, value));
+}
+
+const InspectCase kInspectCases[] = {
+    {"Gray8", [] { return Eps(Page()); }, QXR_OK, PAGE_GRAY, 8, 1, false, 256},
+    {"OldJpegRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 6); }, QXR_ERR_FORMAT},
+    {"JpegAccepted", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 7); }, QXR_OK, PAGE_GRAY,
+     8, 1, false, 256},
+    {"CompressionEightRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 8); },
+     QXR_ERR_FORMAT},
+    {"DeflateAccepted",
+     [] { return Eps(Page([](TiffPage& p) { p.compression = COMPRESSION_DEFLATE; })); }, QXR_OK,
+     PAGE_GRAY, 8, 1, false, 256},
+    {"FaxIgnoresSampleTags",
+     [] {
+         return WithShort(Page([](TiffPage& p) {
+                              p.bitsPerSample = 1;
+                              p.compression = COMPRESSION_CCITTFAX4;
+                              p.photometric = PHOTOMETRIC_MINISBLACK;
+                          }),
+                          TIFFTAG_BITSPERSAMPLE, 8);
+     },
+     QXR_OK, PAGE_GRAY, 1, 1, false, 2},
+    {"PhotometricSevenRefused", [] { return WithShort(Page(), TIFFTAG_PHOTOMETRIC, 7); },
+     QXR_ERR_FORMAT},
+    {"ThreeBitsGoToTheRgbaReaderWhichRefuses",
+     [] { return Eps(Page([](TiffPage& p) { p.bitsPerSample = 3; })); }, QXR_ERR_FAILED},
+    {"TwelveBitGrayStaysOnScanlines",
+     [] { return Eps(Page([](TiffPage& p) { p.bitsPerSample = 12; })); }, QXR_OK, PAGE_GRAY, 12,
+     1, false, 256},
+    {"SixteenBitGrayStaysOnScanlines",
+     [] { return Eps(Page([](TiffPage& p) { p.bitsPerSample = 16; })); }, QXR_OK, PAGE_GRAY, 16,
+     1, false, 256},
+    {"FiveSamplesGoToTheRgbaReader",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.photometric = PHOTOMETRIC_RGB;
+             p.samplesPerPixel = 5;
+             p.extraSamples = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
+         }));
+     },
+     QXR_OK, PAGE_RGB, 8, 5, true, 0},
+    {"PlanarGoesToTheRgbaReader",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.photometric = PHOTOMETRIC_RGB;
+             p.samplesPerPixel = 3;
+             p.planar = PLANARCONFIG_SEPARATE;
+         }));
+     },
+     QXR_OK, PAGE_RGB, 8, 3, true, 0},
+    {"TiledGoesToTheRgbaReader",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.width = 40;
+             p.height = 20;
+             p.tileWidth = p.tileHeight = 16;
+         }));
+     },
+     QXR_OK, PAGE_GRAY, 8, 1, true, 256},
+    {"YCbCrGoesToTheRgbaReader",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.photometric = PHOTOMETRIC_YCBCR;
+             p.samplesPerPixel = 3;
+         }));
+     },
+     QXR_OK, PAGE_RGB, 8, 3, true, 0},
+    {"PaletteWithoutColorMapIsGray",
+     [] { return WithShort(Page(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE); }, QXR_OK,
+     PAGE_GRAY, 8, 1, false, 256},
+    {"OneChannelWithColorMapIsPalette",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.bitsPerSample = 4;
+             p.colorMap = fixture::MakeColorMap(4, 3);
+         }));
+     },
+     QXR_OK, PAGE_PALETTE, 4, 1, false, 16},
+    {"Rgb",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.photometric = PHOTOMETRIC_RGB;
+             p.samplesPerPixel = 3;
+         }));
+     },
+     QXR_OK, PAGE_RGB, 8, 3, false, 0},
+    {"CmykIsRgbWithFourSamples",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.photometric = PHOTOMETRIC_SEPARATED;
+             p.samplesPerPixel = 4;
+         }));
+     },
+     QXR_OK, PAGE_RGB, 8, 4, false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, InspectTable, ::testing::ValuesIn(kInspectCases),
+                         [](const ::testing::TestParamInfo<InspectCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(InspectPage, FaxPageKeepsPhotometricZero) {
+    Probe probe(WithShort(Page([](TiffPage& p) {
+                              p.bitsPerSample = 1;
+                              p.compression = COMPRESSION_CCITTFAX4;
+                              p.photometric = PHOTOMETRIC_MINISBLACK;
+                          }),
+                          TIFFTAG_BITSPERSAMPLE, 8));
+    ASSERT_EQ(probe.result, QXR_OK);
+    EXPECT_EQ(probe.decoder.photometric, 0);
+}
+
+TEST(InspectPage, OrientationTable) {
+    struct Case {
+        int orientation;  // 0: no tag
+        bool topDown, mirror;
+    };
+    const Case cases[] = {{0, true, false}, {1, true, false}, {2, true, true},  {3, false, true},
+                          {4, false, false}, {5, true, false}, {6, true, true}, {7, false, true},
+                          {8, false, false}};
+    for (const Case& c : cases) {
+        Probe probe(Eps(Page([&](TiffPage& p) {
+            if (c.orientation) p.orientation = uint16_t(c.orientation);
+        })));
+        ASSERT_EQ(probe.result, QXR_OK) << c.orientation;
+        EXPECT_EQ(probe.decoder.topDown, c.topDown) << c.orientation;
+        EXPECT_EQ(probe.decoder.mirror, c.mirror) << c.orientation;
+    }
+}
+
+TEST(InspectPage, OutOfRangeOrientationNeverReachesThePage) {
+    // libtiff drops an Orientation outside 1..8 as it reads the directory,
+    // so the page is shown as stored.
+    for (uint16_t value : {0, 9, 300}) {
+        Probe probe(WithShort(Page(), TIFFTAG_ORIENTATION, value));
+        EXPECT_TRUE(probe.result == QXR_OK || probe.result == QXR_ERR_CORRUPT) << value;
+        if (probe.result == QXR_OK) {
+            EXPECT_TRUE(probe.decoder.topDown);
+            EXPECT_FALSE(probe.decoder.mirror);
+        }
+    }
+}
+
+TEST(InspectPage, ResolutionRatioRepeatsRows) {
+    struct Case {
+        float x, y;  // 0: tag absent
+        int32_t repeat;
+    };
+    const Case cases[] = {{0, 0, 1},     {72, 72, 1},   {144, 72, 2}, {300, 0, 1},  {100, 72, 1},
+                          {110, 72, 2},  {180, 72, 3},  {288, 72, 4}, {72, 144, 1}, {0, 72, 1}};
+    for (const Case& c : cases) {
+        Probe probe(Eps(Page([&](TiffPage& p) {
+            if (c.x) p.xResolution = c.x;
+            if (c.y || c.x) p.yResolution = c.y;
+        })));
+        ASSERT_EQ(probe.result, QXR_OK) << c.x << "/" << c.y;
+        EXPECT_EQ(probe.decoder.rowRepeat, c.repeat) << c.x << "/" << c.y;
+        // Every stored row is delivered.
+        EXPECT_EQ(probe.decoder.page.height, 10 * c.repeat) << c.x << "/" << c.y;
+    }
+}
+
+TEST(InspectPage, HeightThatDoesNotFitFailsTheInspection) {
+    Probe probe(Eps(Page([](TiffPage& p) {
+        p.height = 3;
+        p.xResolution = 1e9f;
+        p.yResolution = 1.0f;
+    })));
+    EXPECT_EQ(probe.result, QXR_ERR_CORRUPT);
+}
+
+TEST(InspectPage, EachPageStartsFromTheScanlinePath) {
+    TiffPage repeated = Page([](TiffPage& p) {
+        p.xResolution = 144;
+        p.yResolution = 72;
+    });
+    TiffPage tiled = Page([](TiffPage& p) { p.tileWidth = p.tileHeight = 16; });
+    Probe probe(fixture::BuildEps({repeated, tiled, Page()}));
+    ASSERT_EQ(probe.result, QXR_OK);
+    PageInfo info;
+    ASSERT_EQ(probe.decoder.GetPageInfo(1, &info), QXR_OK);
+    EXPECT_TRUE(probe.decoder.useRgba);
+    EXPECT_EQ(probe.decoder.rowRepeat, 1);
+    ASSERT_EQ(probe.decoder.GetPageInfo(0, &info), QXR_OK);
+    EXPECT_EQ(probe.decoder.rowRepeat, 2);
+    ASSERT_EQ(probe.decoder.GetPageInfo(2, &info), QXR_OK);
+    EXPECT_FALSE(probe.decoder.useRgba);
+    EXPECT_EQ(probe.decoder.rowRepeat, 1);
+    EXPECT_EQ(info.height, 10);
+}
+
+TEST(GetPageInfo, SelectsPagesAndReportsThem) {
+    TiffPage second = Page([](TiffPage& p) {
+        p.width = 33;
+        p.height = 7;
+        p.photometric = PHOTOMETRIC_RGB;
+        p.samplesPerPixel = 3;
+    });
+    Probe one(Eps(Page()));
+    ASSERT_EQ(one.result, QXR_OK);
+    EXPECT_EQ(one.info.multiPage, 0);
+    EXPECT_EQ(one.info.pageCount, 1);
+    PageInfo info;
+    EXPECT_EQ(one.decoder.GetPageInfo(1, &info), QXR_ERR_PAGE);
+    EXPECT_EQ(one.decoder.GetPageInfo(-1, &info), QXR_ERR_PAGE);
+
+    Probe two(fixture::BuildEps({Page(), second}));
+    ASSERT_EQ(two.result, QXR_OK);
+    EXPECT_EQ(two.info.multiPage, 1);
+    EXPECT_EQ(two.info.pageCount, 2);
+    EXPECT_EQ(memcmp(&two.info.formatCode, "EPS\0", 4), 0);
+    memset(&info, 0xAB, sizeof info);
+    ASSERT_EQ(two.decoder.GetPageInfo(1, &info), QXR_OK);
+    EXPECT_EQ(info.colorType, PAGE_RGB);
+    EXPECT_EQ(info.width, 33);
+    EXPECT_EQ(info.height, 7);
+    EXPECT_EQ(info.samplesPerPixel, 3);
+    for (uint8_t byte : info.reserved) EXPECT_EQ(byte, 0);
+    ImageInfo again;
+    ASSERT_EQ(two.decoder.GetImageInfo(&again), QXR_OK);
+    EXPECT_EQ(again.width, 33);
+    EXPECT_EQ(again.height, 7);
+    EXPECT_EQ(again.pageCount, 2);
+}
+
+TEST(GetPageInfo, RefusedBeforeThePreviewIsOpen) {
+    fixture::ScriptedHost host(Eps(Page()));
+    ImageSource source = host.Source();
+    EpsDecoder decoder(&source);
+    PageInfo info;
+    EXPECT_EQ(decoder.GetPageInfo(0, &info), QXR_ERR_STATE);
+}
+
+TEST(GetPageInfo, AFailedSelectionPutsThePreviousPageBack) {
+    TiffPage first = Page([](TiffPage& p) {
+        p.bitsPerSample = 4;
+        p.colorMap = fixture::MakeColorMap(4, 9);
+    });
+    const Bytes good = fixture::BuildTiff({first, Page(), Page()});
+    struct Case {
+        const char* name;
+        Bytes tiff;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"refused page", fixture::SetShortTag(good, 1, TIFFTAG_COMPRESSION, 6), QXR_ERR_FORMAT},
+        {"unreadable directory", fixture::RemoveTag(good, 1, TIFFTAG_IMAGELENGTH), QXR_ERR_CORRUPT},
+    };
+    for (const Case& c : cases) {
+        Probe probe(fixture::WrapDosEps(c.tiff));
+        ASSERT_EQ(probe.result, QXR_OK) << c.name;
+        PageInfo info;
+        memset(&info, 0x11, sizeof info);
+        EXPECT_EQ(probe.decoder.GetPageInfo(1, &info), c.result) << c.name;
+        EXPECT_EQ(info.width, 0x11111111) << c.name;  // not written
+        EXPECT_EQ(probe.decoder.currentPage, 0) << c.name;
+        EXPECT_FALSE(probe.decoder.pageLost) << c.name;
+        // The library's directory, the colour map and the description agree again.
+        EXPECT_EQ(TIFFCurrentDirectory(probe.decoder.tiff), 0) << c.name;
+        EXPECT_EQ(probe.decoder.page.colorType, PAGE_PALETTE) << c.name;
+        EXPECT_EQ(probe.decoder.paletteCount, 16) << c.name;
+        uint16_t *r, *g, *b;
+        ASSERT_TRUE(TIFFGetField(probe.decoder.tiff, TIFFTAG_COLORMAP, &r, &g, &b));
+        EXPECT_EQ(probe.decoder.colorMap[0], r) << c.name;
+        ASSERT_EQ(probe.decoder.GetPageInfo(2, &info), QXR_OK) << c.name;
+    }
+}
+
+struct OpenCase {
+    const char* name;
+    std::function<Bytes()> file;
+    fixture::HostScript script = {};
+    int32_t result = 0;
+};
+
+Bytes Rewritten(const Bytes& eps, size_t at, std::initializer_list<uint8_t> bytes) {
+    Bytes out = eps;
+    size_t i = at;
+    for (uint8_t b : bytes) out[i++] = b;
+    return out;
+}
+
+Bytes WithOffset(uint32_t offset) {
+    fixture::EpsOptions options;
+    options.tiffOffset = offset;
+    return fixture::WrapDosEps(fixture::BuildTiff({Page()}), options);
+}
+
+class OpenTable : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenTable, FindsThePreviewOrSaysWhy) {
+    const OpenCase& c = GetParam();
+    Probe probe(c.file(), c.script);
+    EXPECT_EQ(probe.result, c.result) << QxrResultName(probe.result);
+    // Nothing beyond what the host reported was needed to decide.
+    EXPECT_EQ(probe.decoder.available, probe.host.served());
+}
+
+const Bytes& Sample() {
+    static const Bytes eps = Eps(Page());
+    return eps;
+}
+
+const OpenCase kOpenCases[] = {
+    {"Opens", [] { return Sample(); }, {}, QXR_OK},
+    {"OpensInOneByteChunks", [] { return Sample(); }, {1, fixture::ChunkPolicy::UntilCovered}, QXR_OK},
+    {"NoPreviewOffsetZero", [] { return WithOffset(0); }, {}, QXR_ERR_CORRUPT},
+    {"OffsetAtFileSize", [] { return WithOffset(uint32_t(Sample().size())); }, {}, QXR_ERR_CORRUPT},
+    {"OffsetAtLastByte", [] { return WithOffset(uint32_t(Sample().size() - 1)); }, {},
+     QXR_ERR_CORRUPT},
+    {"OffsetFarBeyond", [] { return WithOffset(0xFFFFFFF0u); }, {}, QXR_ERR_CORRUPT},
+    {"ShorterThanTheHeader", [] { return Bytes(Sample().begin(), Sample().begin() + 23); }, {},
+     QXR_ERR_CORRUPT},
+    {"NoByteOrderMark", [] { return Rewritten(Sample(), fixture::TiffSectionStart(fixture::BuildTiff({Page()})), {'I', 'M'}); },
+     {}, QXR_ERR_CORRUPT},
+    {"WrongTiffVersion",
+     [] { return fixture::WrapDosEps(fixture::SetVersion(fixture::BuildTiff({Page()}), 43)); },
+     {}, QXR_ERR_FORMAT},
+    {"FieldsNotReadMayHoldAnything",
+     [] {
+         fixture::EpsOptions options;
+         options.mark = {1, 2, 3, 4};
+         options.postScriptOffset = 0xDEADBEEF;
+         options.postScriptLength = 7;
+         options.metafileOffset = 0xFFFFFFFF;
+         options.tiffLength = 3;
+         options.checksum = 0x1234;
+         return fixture::WrapDosEps(fixture::BuildTiff({Page()}), options);
+     },
+     {}, QXR_OK},
+    {"TiffSectionFirst",
+     [] {
+         fixture::EpsOptions options;
+         options.tiffFirst = true;
+         return fixture::WrapDosEps(fixture::BuildTiff({Page()}, fixture::ByteOrder::Big), options);
+     },
+     {}, QXR_OK},
+    {"HostStopsInsideTheHeader", [] { return Sample(); }, {0, fixture::ChunkPolicy::UntilCovered, 20},
+     QXR_ERR_CORRUPT},
+    {"HostStopsBeforeTheByteOrderMark",
+     [] { return Sample(); }, {0, fixture::ChunkPolicy::UntilCovered, uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 1)},
+     QXR_ERR_CORRUPT},
+    {"HostStopsInsideTheDirectory",
+     [] { return Sample(); },
+     {0, fixture::ChunkPolicy::UntilCovered, uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 8)},
+     QXR_ERR_FORMAT},
+    {"DirectoryChainLoopsBack",
+     [] { return fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()}))); },
+     {}, QXR_OK},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenTable, ::testing::ValuesIn(kOpenCases),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(OpenPreview, LoopedChainCountsEachPageOnce) {
+    Probe probe(fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()}))));
+    ASSERT_EQ(probe.result, QXR_OK);
+    EXPECT_EQ(probe.info.pageCount, 2);
+}
+
+TEST(OpenPreview, AsksBeforeReadingAndCountsFromTheFileStart) {
+    const Bytes tiff = fixture::BuildTiff({Page()});
+    const uint32_t start = fixture::TiffSectionStart(tiff);
+    fixture::HostScript script;
+    script.chunk = 1;  // every request is covered exactly, so its count shows
+    Probe probe(fixture::WrapDosEps(tiff), script);
+    ASSERT_EQ(probe.result, QXR_OK);
+    const std::vector<uint32_t> counts = probe.host.StreamCounts();
+    ASSERT_GE(counts.size(), 3u);
+    EXPECT_EQ(counts[0], 24u);
+    EXPECT_EQ(counts[1], start + 2);
+    EXPECT_EQ(counts[2], start + 8);  // the TIFF header, read by the library
+    for (uint32_t count : counts) EXPECT_GT(count, 0u);
+}
+
+TEST(OpenPreview, NamelessSourceOpens) {
+    fixture::ScriptedHost host(Sample());
+    ImageSource source = host.Source(nullptr);
+    EpsDecoder decoder(&source);
+    ImageInfo info;
+    EXPECT_EQ(decoder.GetImageInfo(&info), QXR_OK);
+}
+
+TEST(OpenImage, ThroughTheLibraryEveryFailureIsFormat) {
+    std::string error;
+    PluginLibrary* plugin = fixture::SharedPlugin(&error);
+    ASSERT_NE(plugin, nullptr) << error;
+    for (const Bytes& file : {WithOffset(0), fixture::WrapDosEps(fixture::SetVersion(fixture::BuildTiff({Page()}), 43))}) {
+        fixture::OpenedImage image(*plugin, file);
+        EXPECT_EQ(image.openResult(), QXR_ERR_FORMAT);
+        EXPECT_FALSE(image);
+    }
+    fixture::OpenedImage image(*plugin, Sample());
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    EXPECT_EQ(plugin->QXR_PageDecodeStop(image.decoder()), QXR_OK);
+}
+
+// Files written by other programs, when the shared folder is there.
+TEST(RealFiles, OpenWithTheirPageSizes) {
+    std::string error;
+    PluginLibrary* plugin = fixture::SharedPlugin(&error);
+    ASSERT_NE(plugin, nullptr) << error;
+    const std::string folder = std::string(VELLUM_SOURCE_DIR) + "/../shared/fixtures/real/";
+    struct Case {
+        const char* file;
+        int32_t result, width, height;
+    };
+    const Case cases[] = {
+        {"pillow-1.eps", QXR_OK, 72, 48},
+        {"pillow-binary_preview_map.eps", QXR_OK, 399, 480},
+        {"pillow-illu10_preview.eps", QXR_OK, 403, 2448},
+        {"pillow-illuCS6_preview.eps", QXR_OK, 403, 2448},
+        {"pillow-truncated_postscript.eps", QXR_OK, 399, 480},
+        {"pillow-illu10_no_preview.eps", QXR_ERR_FORMAT, 0, 0},
+    };
+    int found = 0;
+    for (const Case& c : cases) {
+        FILE* f = fopen((folder + c.file).c_str(), "rb");
+        if (!f) continue;
+        ++found;
+        Bytes bytes;
+        uint8_t block[65536];
+        size_t got;
+        while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
+        fclose(f);
+        fixture::OpenedImage image(*plugin, bytes, {4096, fixture::ChunkPolicy::UntilCovered});
+        ASSERT_EQ(image.openResult(), c.result) << c.file;
+        if (c.result != QXR_OK) continue;
+        ImageInfo info;
+        ASSERT_EQ(plugin->QXR_GetImageInfo(image.decoder(), &info), QXR_OK);
+        EXPECT_EQ(info.width, c.width) << c.file;
+        EXPECT_EQ(info.height, c.height) << c.file;
+        EXPECT_EQ(info.bitsPerSample, 1) << c.file;
+        EXPECT_EQ(info.pageCount, 1) << c.file;
+    }
+    if (!found) GTEST_SKIP() << "no real files in " << folder;
+}
+
+}  // namespace
