@@ -189,3 +189,204 @@ TEST_F(AboutWindows, EntryPointShowsResource101OverTheParentAndAnswersZero) {
 }  // namespace
 
 #endif  // !_WIN32
+
+#if defined(_WIN32)
+
+namespace {
+
+// Reads a resource the way the system does: words and double words in
+// place, strings and ordinals as a dialog template spells them.
+struct TemplateReader {
+    const BYTE* base;
+    size_t size;
+    size_t at = 0;
+
+    bool Fits(size_t bytes) const { return at + bytes <= size; }
+    WORD Word() {
+        WORD value = 0;
+        if (Fits(2)) memcpy(&value, base + at, 2);
+        at += 2;
+        return value;
+    }
+    DWORD Dword() {
+        DWORD value = Word();
+        return value | (DWORD(Word()) << 16);
+    }
+    short Short() { return short(Word()); }
+    std::string Text() {
+        std::string text;
+        while (Fits(2)) {
+            WORD c = Word();
+            if (!c) break;
+            text += c < 0x80 ? char(c) : '?';
+        }
+        return text;
+    }
+    // "" when absent, "#n" for an ordinal, else the text.
+    std::string TextOrOrdinal() {
+        WORD first = Word();
+        if (first == 0) return "";
+        if (first == 0xFFFF) return "#" + std::to_string(Word());
+        at -= 2;
+        return Text();
+    }
+    void AlignDword() { at = (at + 3) & ~size_t(3); }
+};
+
+class AboutResources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(plugin.Load(DefaultPluginPath(), &error)) << error;
+        module = static_cast<HMODULE>(plugin.module);
+    }
+
+    // The resource in US English, as the module must carry it.
+    TemplateReader Resource(LPCSTR type, int id) {
+        HRSRC found = FindResourceExA(module, type, MAKEINTRESOURCEA(id),
+                                      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+        EXPECT_NE(found, nullptr) << "resource " << id;
+        if (!found) return {nullptr, 0};
+        HGLOBAL loaded = LoadResource(module, found);
+        return {static_cast<const BYTE*>(LockResource(loaded)), SizeofResource(module, found)};
+    }
+
+    PluginLibrary plugin;
+    HMODULE module = nullptr;
+};
+
+struct ExpectedControl {
+    DWORD style;
+    short x, y, cx, cy;
+    WORD id;
+    const char* windowClass;
+    const char* text;
+};
+
+const WORD kNoId = 0xFFFF;
+const char kButton[] = "#128";
+const char kStatic[] = "#130";
+
+// clang-format off
+const ExpectedControl kControls[] = {
+    {WS_VISIBLE | WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, 44, 93, 50, 14, IDOK, kButton, "OK"},
+    {WS_VISIBLE | WS_CHILD | WS_GROUP | SS_LEFT, 33, 72, 72, 8, kNoId, kStatic,
+     "Free EPS preview decoding"},
+    {WS_VISIBLE | WS_CHILD | BS_GROUPBOX, 10, 8, 120, 78, kNoId, kButton,
+     "EPS Thumbnail Decoding Plug-in"},
+    {WS_VISIBLE | WS_CHILD | WS_GROUP | SS_LEFT, 51, 19, 36, 8, kNoId, kStatic, "Version 1.0"},
+    {WS_VISIBLE | WS_CHILD | SS_ICON, 59, 39, 20, 20, kNoId, kStatic, "#1"},
+};
+// clang-format on
+
+TEST_F(AboutResources, DialogTemplateReadsBackExactly) {
+    TemplateReader r = Resource(RT_DIALOG, IDD_ABOUT);
+    ASSERT_NE(r.base, nullptr);
+
+    // A standard template: DIALOGEX would start with 1, 0xFFFF.
+    EXPECT_EQ(r.Dword(), DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT));
+    EXPECT_EQ(r.Dword(), 0u);  // extended style
+    WORD count = r.Word();
+    ASSERT_EQ(count, sizeof kControls / sizeof kControls[0]);
+    EXPECT_EQ(r.Short(), 0);
+    EXPECT_EQ(r.Short(), 0);
+    EXPECT_EQ(r.Short(), 139);
+    EXPECT_EQ(r.Short(), 114);
+    EXPECT_EQ(r.TextOrOrdinal(), "");  // menu
+    EXPECT_EQ(r.TextOrOrdinal(), "");  // window class
+    EXPECT_EQ(r.Text(), "About VELLUM");
+    EXPECT_EQ(r.Word(), 8);
+    EXPECT_EQ(r.Text(), "MS Sans Serif");
+
+    for (const ExpectedControl& c : kControls) {
+        SCOPED_TRACE(c.text);
+        r.AlignDword();
+        EXPECT_EQ(r.Dword(), c.style);
+        EXPECT_EQ(r.Dword(), 0u);
+        EXPECT_EQ(r.Short(), c.x);
+        EXPECT_EQ(r.Short(), c.y);
+        EXPECT_EQ(r.Short(), c.cx);
+        EXPECT_EQ(r.Short(), c.cy);
+        EXPECT_EQ(r.Word(), c.id);
+        EXPECT_EQ(r.TextOrOrdinal(), c.windowClass);
+        EXPECT_EQ(r.TextOrOrdinal(), c.text);
+        EXPECT_EQ(r.Word(), 0);  // no creation data
+    }
+    EXPECT_LE(r.at, r.size);
+}
+
+struct ExpectedIcon {
+    BYTE size;
+    BYTE colourCount;  // 0 for 256
+    WORD bitCount;
+};
+
+const ExpectedIcon kIcons[] = {{32, 16, 4}, {16, 16, 4}, {32, 0, 8}};
+
+TEST_F(AboutResources, IconGroupHoldsThreeWellFormedImages) {
+    TemplateReader group = Resource(RT_GROUP_ICON, IDI_VELLUM);
+    ASSERT_NE(group.base, nullptr);
+    EXPECT_EQ(group.Word(), 0);
+    EXPECT_EQ(group.Word(), 1);  // icons, not cursors
+    ASSERT_EQ(group.Word(), sizeof kIcons / sizeof kIcons[0]);
+
+    std::vector<WORD> ids;
+    for (const ExpectedIcon& expected : kIcons) {
+        SCOPED_TRACE(int(expected.size));
+        SCOPED_TRACE(expected.bitCount);
+        WORD sizes = group.Word();
+        EXPECT_EQ(LOBYTE(sizes), expected.size);
+        EXPECT_EQ(HIBYTE(sizes), expected.size);
+        WORD colours = group.Word();
+        EXPECT_EQ(LOBYTE(colours), expected.colourCount);
+        EXPECT_EQ(group.Word(), 1);  // planes
+        EXPECT_EQ(group.Word(), expected.bitCount);
+        DWORD bytes = group.Dword();
+        WORD id = group.Word();
+        ids.push_back(id);
+
+        TemplateReader image = Resource(RT_ICON, id);
+        ASSERT_NE(image.base, nullptr);
+        EXPECT_EQ(image.size, bytes);
+        BITMAPINFOHEADER header;
+        ASSERT_GE(image.size, sizeof header);
+        memcpy(&header, image.base, sizeof header);
+        EXPECT_EQ(header.biSize, sizeof header);
+        EXPECT_EQ(header.biWidth, expected.size);
+        EXPECT_EQ(header.biHeight, 2 * expected.size);  // colour rows, then the mask
+        EXPECT_EQ(header.biPlanes, 1);
+        EXPECT_EQ(header.biBitCount, expected.bitCount);
+        EXPECT_EQ(header.biCompression, DWORD(BI_RGB));
+        const size_t palette = size_t(4) << expected.bitCount;
+        const size_t colourRow = ((expected.size * expected.bitCount + 31) / 32) * 4;
+        const size_t maskRow = ((expected.size + 31) / 32) * 4;
+        ASSERT_EQ(image.size, sizeof header + palette + (colourRow + maskRow) * expected.size);
+
+        // The mask, bottom-up: the corner shows the background, the middle
+        // the picture.
+        const BYTE* mask = image.base + sizeof header + palette + colourRow * expected.size;
+        auto transparent = [&](int x, int y) {
+            return (mask[(expected.size - 1 - y) * maskRow + x / 8] & (0x80 >> (x % 8))) != 0;
+        };
+        EXPECT_TRUE(transparent(0, 0));
+        EXPECT_FALSE(transparent(expected.size / 2, expected.size / 2));
+
+        HICON icon = CreateIconFromResourceEx(const_cast<BYTE*>(image.base), image.size, TRUE,
+                                              0x00030000, expected.size, expected.size, 0);
+        EXPECT_NE(icon, nullptr);
+        if (icon) DestroyIcon(icon);
+    }
+
+    // The system picks the small image for a small icon.
+    int small =
+        LookupIconIdFromDirectoryEx(const_cast<BYTE*>(group.base), TRUE, 16, 16, LR_DEFAULTCOLOR);
+    EXPECT_EQ(small, ids[1]);
+    HANDLE loaded =
+        LoadImageA(module, MAKEINTRESOURCEA(IDI_VELLUM), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE);
+    EXPECT_NE(loaded, nullptr);
+    if (loaded) DestroyIcon(static_cast<HICON>(loaded));
+}
+
+}  // namespace
+
+#endif  // _WIN32
