@@ -1,0 +1,84 @@
+#!/bin/bash
+# Installs what both builds and every test need on Debian 12: the native
+# toolchain and libraries, the MinGW-w64 cross compiler, 32-bit Wine, the
+# deb-src entry the win32 build fetches libtiff's source through, and the
+# tools the tests drive (Xvfb, xdotool, ImageMagick, clang with libFuzzer).
+# Safe to run again: when everything is there it only checks, in a second.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build make g++
+    libtiff-dev googletest libgtest-dev libbenchmark-dev
+    python3 dpkg-dev g++-mingw-w64-i686 libz-mingw-w64-dev
+    wine wine32:i386
+    xvfb xauth xdotool imagemagick
+    clang libfuzzer-14-dev libclang-rt-14-dev
+)
+
+have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }
+
+have_deb_src() {
+    grep -qsE '^[[:space:]]*Types:.*deb-src' /etc/apt/sources.list.d/*.sources ||
+        grep -qsE '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
+}
+
+missing_packages() {
+    local p status
+    for p in "${packages[@]}"; do
+        status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+        [ "$status" = installed ] || echo "$p"
+    done
+}
+
+# The win32 build picks libtiff's version from the source index.
+have_tiff_source_index() { apt-cache showsrc tiff 2>/dev/null | grep '^Version:' >/dev/null; }
+
+mapfile -t missing < <(missing_packages)
+if have_i386 && have_deb_src && [ ${#missing[@]} -eq 0 ] && have_tiff_source_index; then
+    echo "setup: everything is installed"
+    exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "setup: run as root to install: ${missing[*]:-(apt sources)}" >&2
+        exit 1
+    fi
+    as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+if ! have_i386; then
+    echo "setup: adding the i386 architecture (for 32-bit Wine)"
+    "${as_root[@]}" dpkg --add-architecture i386
+fi
+
+if ! have_deb_src; then
+    echo "setup: adding a deb-src entry (for libtiff's source package)"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+            "${as_root[@]}" tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    elif [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list |
+            "${as_root[@]}" tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+    else
+        echo "setup: no Debian apt sources found to derive a deb-src entry from" >&2
+        exit 1
+    fi
+fi
+
+echo "setup: apt-get update"
+"${as_root[@]}" apt-get update -q
+
+mapfile -t missing < <(missing_packages)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    "${as_root[@]}" apt-get install -y -q -o Dpkg::Use-Pty=0 "${missing[@]}"
+fi
+
+if ! have_tiff_source_index; then
+    echo "setup: the archive lists no source package tiff; check the deb-src entry" >&2
+    exit 1
+fi
+echo "setup: done"
