@@ -1,0 +1,542 @@
+// Decoding pages into bitmaps, whole and row by row, checked pixel by pixel
+// against libtiff's own RGBA reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "decoder/eps_decoder.h"
+#include "tests/support/bitmap_reader.h"
+#include "tests/support/fixture_builder.h"
+#include "tests/support/scripted_host.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Rgb;
+using fixture::TiffPage;
+
+PluginLibrary& Plugin() {
+    std::string error;
+    PluginLibrary* plugin = fixture::SharedPlugin(&error);
+    if (!plugin) ADD_FAILURE() << error;
+    return *plugin;
+}
+
+// How the expected pixels are worked out.
+enum class Expect {
+    Oracle,    // exactly libtiff's RGBA reading
+    Reduced,   // 12/16-bit samples reduced from the stored values
+    Cmyk,      // the integer CMYK rule on the stored values (libtiff's rounds differently)
+    Nibbles,   // four 4-bit samples, each times 16
+};
+
+struct CatalogueEntry {
+    std::string name;
+    TiffPage page;
+    fixture::ByteOrder order = fixture::ByteOrder::Little;
+    Expect expect = Expect::Oracle;
+    int32_t repeat = 1;
+};
+
+TiffPage Layout(uint16_t bits, uint16_t samples, uint16_t photometric,
+                std::function<void(TiffPage&)> more = nullptr) {
+    TiffPage page;
+    page.width = 37;  // odd, and not a multiple of any row unit
+    page.height = 11;
+    page.bitsPerSample = bits;
+    page.samplesPerPixel = samples;
+    page.photometric = photometric;
+    page.rowsPerStrip = 4;
+    if (photometric == PHOTOMETRIC_PALETTE) page.colorMap = fixture::MakeColorMap(bits, 5);
+    if (more) more(page);
+    page.samples = fixture::MakeSamples(page, page.seed);
+    return page;
+}
+
+std::vector<CatalogueEntry> Catalogue() {
+    std::vector<CatalogueEntry> list;
+    auto add = [&](std::string name, TiffPage page, Expect expect = Expect::Oracle,
+                   fixture::ByteOrder order = fixture::ByteOrder::Little) {
+        if (!fixture::CanEncode(page.compression)) return;
+        CatalogueEntry entry;
+        entry.name = std::move(name);
+        entry.page = std::move(page);
+        entry.expect = expect;
+        entry.order = order;
+        list.push_back(std::move(entry));
+    };
+    for (uint16_t bits : {1, 2, 4, 8}) {
+        add("gray" + std::to_string(bits), Layout(bits, 1, PHOTOMETRIC_MINISBLACK));
+        add("whiteIsZero" + std::to_string(bits), Layout(bits, 1, PHOTOMETRIC_MINISWHITE));
+    }
+    for (uint16_t bits : {1, 4, 8}) add("palette" + std::to_string(bits), Layout(bits, 1, PHOTOMETRIC_PALETTE));
+    add("grayAlpha", Layout(8, 2, PHOTOMETRIC_MINISBLACK,
+                            [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }));
+    add("rgb", Layout(8, 3, PHOTOMETRIC_RGB));
+    add("rgbBigEndian", Layout(8, 3, PHOTOMETRIC_RGB), Expect::Oracle, fixture::ByteOrder::Big);
+    add("rgbExtra", Layout(8, 4, PHOTOMETRIC_RGB,
+                           [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }));
+    add("rgb4bitExtra", Layout(4, 4, PHOTOMETRIC_RGB,
+                               [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }),
+        Expect::Nibbles);
+    add("cmyk", Layout(8, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
+    for (fixture::ByteOrder order : {fixture::ByteOrder::Little, fixture::ByteOrder::Big}) {
+        const std::string suffix = order == fixture::ByteOrder::Big ? "BigEndian" : "";
+        add("gray12" + suffix, Layout(12, 1, PHOTOMETRIC_MINISBLACK), Expect::Reduced, order);
+        add("gray16" + suffix, Layout(16, 1, PHOTOMETRIC_MINISBLACK), Expect::Reduced, order);
+        add("whiteIsZero16" + suffix, Layout(16, 1, PHOTOMETRIC_MINISWHITE), Expect::Reduced, order);
+        add("rgb12" + suffix, Layout(12, 3, PHOTOMETRIC_RGB), Expect::Reduced, order);
+        add("rgb16" + suffix, Layout(16, 3, PHOTOMETRIC_RGB), Expect::Reduced, order);
+    }
+    for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        const std::string o = std::to_string(orientation);
+        auto oriented = [orientation](TiffPage& p) { p.orientation = orientation; };
+        add("orientation" + o + "Rgb", Layout(8, 3, PHOTOMETRIC_RGB, oriented));
+        add("orientation" + o + "Gray1", Layout(1, 1, PHOTOMETRIC_MINISBLACK, oriented));
+        add("orientation" + o + "Gray4", Layout(4, 1, PHOTOMETRIC_MINISBLACK, oriented));
+        add("orientation" + o + "Tiled", Layout(8, 3, PHOTOMETRIC_RGB, [&](TiffPage& p) {
+                oriented(p);
+                p.width = 40;
+                p.height = 40;
+                p.tileWidth = p.tileHeight = 32;
+                p.rowsPerStrip = 0;
+            }));
+    }
+    auto repeated = [](TiffPage& p) {
+        p.xResolution = 144;
+        p.yResolution = 72;
+    };
+    add("repeatedRows", Layout(8, 1, PHOTOMETRIC_MINISBLACK, repeated));
+    add("repeatedRowsBottomUp", Layout(8, 3, PHOTOMETRIC_RGB, [&](TiffPage& p) {
+            repeated(p);
+            p.orientation = 4;
+        }));
+    add("repeatedRowsRgba", Layout(8, 1, PHOTOMETRIC_MINISBLACK, [&](TiffPage& p) {
+            repeated(p);
+            p.planar = PLANARCONFIG_SEPARATE;
+        }));
+    add("ycbcr", Layout(8, 3, PHOTOMETRIC_YCBCR));
+    // Whole kilobytes a tile: libtiff 4.5.0 refuses smaller uncompressed
+    // tiles when it reads through a stream rather than a mapping.
+    add("tiledGray", Layout(8, 1, PHOTOMETRIC_MINISBLACK, [](TiffPage& p) {
+            p.width = 40;
+            p.height = 40;
+            p.tileWidth = p.tileHeight = 32;
+            p.rowsPerStrip = 0;
+        }));
+    add("tiledPaletteLzw", Layout(8, 1, PHOTOMETRIC_PALETTE, [](TiffPage& p) {
+            p.tileWidth = p.tileHeight = 16;
+            p.rowsPerStrip = 0;
+            p.compression = COMPRESSION_LZW;
+        }));
+    add("planarRgb", Layout(8, 3, PHOTOMETRIC_RGB, [](TiffPage& p) { p.planar = PLANARCONFIG_SEPARATE; }));
+    add("fiveSamples", Layout(8, 5, PHOTOMETRIC_RGB, [](TiffPage& p) {
+            p.extraSamples = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
+        }));
+    const uint16_t compressions[] = {COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_DEFLATE};
+    for (uint16_t compression : compressions) {
+        const std::string c = std::to_string(compression);
+        auto compressed = [compression](TiffPage& p) { p.compression = compression; };
+        add("compression" + c + "Rgb", Layout(8, 3, PHOTOMETRIC_RGB, compressed));
+        add("compression" + c + "Palette4", Layout(4, 1, PHOTOMETRIC_PALETTE, compressed));
+        add("compression" + c + "Gray1", Layout(1, 1, PHOTOMETRIC_MINISWHITE, compressed));
+    }
+    for (uint16_t fax : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_CCITTRLE}) {
+        add("fax" + std::to_string(fax), Layout(1, 1, PHOTOMETRIC_MINISWHITE, [fax](TiffPage& p) {
+                p.compression = fax;
+                p.rowsPerStrip = 0;
+            }));
+    }
+    add("logLuv", Layout(32, 3, PHOTOMETRIC_LOGLUV, [](TiffPage& p) {
+            p.compression = COMPRESSION_SGILOG;
+            p.sampleFormat = SAMPLEFORMAT_IEEEFP;
+            p.rowsPerStrip = 0;
+            p.moreTags = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT); };
+        }));
+    return list;
+}
+
+uint8_t Reduce(uint32_t value, uint16_t bits) {
+    if (bits == 16) return uint8_t(value >> 8);
+    const uint32_t r = (value + 7) >> 4;
+    return uint8_t(r > 255 ? 255 : r);
+}
+
+// The picture as it should appear, top row first, from the stored samples.
+Rgb ExpectedFromSamples(const CatalogueEntry& entry, uint32_t x, uint32_t y) {
+    const TiffPage& p = entry.page;
+    auto sample = [&](uint32_t s) { return fixture::StoredSample(p.samples, p, x, y, s); };
+    switch (entry.expect) {
+        case Expect::Reduced: {
+            if (p.samplesPerPixel == 1) {
+                uint8_t v = Reduce(sample(0), p.bitsPerSample);
+                if (p.photometric == PHOTOMETRIC_MINISWHITE) v = uint8_t(255 - v);
+                return {v, v, v};
+            }
+            return {Reduce(sample(0), p.bitsPerSample), Reduce(sample(1), p.bitsPerSample),
+                    Reduce(sample(2), p.bitsPerSample)};
+        }
+        case Expect::Cmyk: {
+            const uint32_t k = sample(3);
+            auto ink = [k](uint32_t v) { return uint8_t(255 - (k + (255 - k) * v / 255)); };
+            return {ink(sample(0)), ink(sample(1)), ink(sample(2))};
+        }
+        case Expect::Nibbles:
+            return {uint8_t(sample(0) * 16), uint8_t(sample(1) * 16), uint8_t(sample(2) * 16)};
+        case Expect::Oracle: break;
+    }
+    return {0, 0, 0};
+}
+
+void ExpectPicture(const CatalogueEntry& entry, const Bytes& tiff, const fixture::Dib& dib) {
+    fixture::RgbaImage oracle = fixture::ReadRgba(tiff);
+    if (entry.expect == Expect::Oracle || entry.expect == Expect::Cmyk) {
+        ASSERT_TRUE(oracle.ok);
+    } else {
+        // libtiff's reader lacks these layouts; the stored samples decide.
+        oracle.width = entry.page.width;
+        oracle.height = entry.page.height;
+        oracle.pixels.assign(size_t(oracle.width) * oracle.height, 0);
+    }
+    const int32_t repeat = entry.page.xResolution ? 2 : 1;
+    ASSERT_EQ(uint32_t(dib.width()), oracle.width);
+    ASSERT_EQ(uint32_t(dib.height()), oracle.height * uint32_t(repeat));
+    int mismatches = 0;
+    for (int32_t y = 0; y < dib.height() && mismatches < 5; ++y) {
+        for (int32_t x = 0; x < dib.width() && mismatches < 5; ++x) {
+            const uint32_t stored = uint32_t(y / repeat);
+            const uint32_t pixel = oracle.pixels[size_t(stored) * oracle.width + uint32_t(x)];
+            const Rgb libtiff = {uint8_t(TIFFGetR(pixel)), uint8_t(TIFFGetG(pixel)),
+                                 uint8_t(TIFFGetB(pixel))};
+            const Rgb expected = entry.expect == Expect::Oracle
+                                     ? libtiff
+                                     : ExpectedFromSamples(entry, uint32_t(x), stored);
+            const Rgb got = dib.At(x, y);
+            if (!(got == expected)) {
+                ++mismatches;
+                ADD_FAILURE() << entry.name << " pixel (" << x << ", " << y << "): got " << int(got.r)
+                              << "," << int(got.g) << "," << int(got.b) << " expected "
+                              << int(expected.r) << "," << int(expected.g) << "," << int(expected.b);
+            }
+            if (entry.expect == Expect::Cmyk) {
+                // libtiff rounds its CMYK blend the other way, never by more than one.
+                EXPECT_LE(std::abs(int(got.r) - int(libtiff.r)), 1);
+                EXPECT_LE(std::abs(int(got.b) - int(libtiff.b)), 1);
+            }
+        }
+    }
+}
+
+class Differential : public ::testing::TestWithParam<CatalogueEntry> {};
+
+TEST_P(Differential, MatchesLibtiffWholeRowByRowAndInChunks) {
+    const CatalogueEntry& entry = GetParam();
+    Bytes tiff;
+    try {
+        tiff = fixture::BuildTiff({entry.page}, entry.order);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "the writer refuses: " << e.what();
+    }
+    const Bytes eps = fixture::WrapDosEps(tiff);
+    PluginLibrary& plugin = Plugin();
+
+    fixture::OpenedImage image(plugin, eps);
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    const fixture::Decoded whole = fixture::DecodeWhole(plugin, image.decoder());
+    ASSERT_EQ(whole.result, QXR_OK) << QxrResultName(whole.result);
+    ExpectPicture(entry, tiff, whole.dib);
+
+    const fixture::Decoded rows = fixture::DecodeRows(plugin, image.decoder());
+    ASSERT_EQ(rows.result, QXR_OK) << QxrResultName(rows.result);
+    EXPECT_EQ(rows.dib.bytes, whole.dib.bytes) << "row by row differs";
+
+    for (uint32_t chunk : {1u, 333u}) {
+        fixture::OpenedImage slow(plugin, eps, {chunk, fixture::ChunkPolicy::UntilCovered});
+        ASSERT_EQ(slow.openResult(), QXR_OK);
+        EXPECT_EQ(fixture::DecodeWhole(plugin, slow.decoder()).dib.bytes, whole.dib.bytes)
+            << "chunks of " << chunk;
+        EXPECT_EQ(fixture::DecodeRows(plugin, slow.decoder()).dib.bytes, whole.dib.bytes)
+            << "rows in chunks of " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, Differential, ::testing::ValuesIn(Catalogue()),
+                         [](const ::testing::TestParamInfo<CatalogueEntry>& info) {
+                             return info.param.name;
+                         });
+
+// ---- The decode driver's own rules ------------------------------------------
+
+Bytes Eps(std::function<void(TiffPage&)> change, fixture::ByteOrder order = fixture::ByteOrder::Little) {
+    TiffPage page;
+    page.width = 10;
+    page.height = 6;
+    if (change) change(page);
+    return fixture::BuildEps({page}, order);
+}
+
+TEST(PageDecode, BitmapHeaderStrideAndPalette) {
+    struct Case {
+        const char* name;
+        std::function<void(TiffPage&)> page;
+        int bitCount;
+        uint32_t stride;
+        std::vector<uint8_t> palette;  // grey levels of the entries, when given
+    };
+    const Case cases[] = {
+        {"1-bit white is zero", [](TiffPage& p) { p.bitsPerSample = 1; p.photometric = PHOTOMETRIC_MINISWHITE; },
+         1, 4, {255, 0}},
+        {"1-bit width 33", [](TiffPage& p) { p.bitsPerSample = 1; p.width = 33; }, 1, 8, {0, 255}},
+        {"2-bit black is zero", [](TiffPage& p) { p.bitsPerSample = 2; }, 8, 12, {0, 85, 170, 255}},
+        {"2-bit white is zero", [](TiffPage& p) { p.bitsPerSample = 2; p.photometric = PHOTOMETRIC_MINISWHITE; },
+         8, 12, {255, 170, 85, 0}},
+        {"4-bit grey", [](TiffPage& p) { p.bitsPerSample = 4; }, 4, 8,
+         {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
+        {"8-bit width 3", [](TiffPage& p) { p.width = 3; }, 8, 4, {}},
+        {"24-bit width 10", [](TiffPage& p) { p.photometric = PHOTOMETRIC_RGB; p.samplesPerPixel = 3; },
+         24, 32, {}},
+    };
+    for (const Case& c : cases) {
+        fixture::OpenedImage image(Plugin(), Eps(c.page));
+        ASSERT_EQ(image.openResult(), QXR_OK) << c.name;
+        const fixture::Decoded out = fixture::DecodeWhole(Plugin(), image.decoder());
+        ASSERT_EQ(out.result, QXR_OK) << c.name;
+        BITMAPINFOHEADER header;
+        memcpy(&header, out.dib.bytes.data(), 40);
+        EXPECT_EQ(header.biSize, 40u) << c.name;
+        EXPECT_EQ(header.biPlanes, 1) << c.name;
+        EXPECT_EQ(header.biBitCount, c.bitCount) << c.name;
+        EXPECT_EQ(header.biCompression, 0u) << c.name;
+        EXPECT_EQ(header.biSizeImage, 0u) << c.name;
+        EXPECT_GT(header.biHeight, 0) << c.name;
+        EXPECT_EQ(out.dib.stride(), c.stride) << c.name;
+        if (!c.palette.empty()) {
+            ASSERT_EQ(header.biClrUsed, c.palette.size()) << c.name;
+            for (size_t i = 0; i < c.palette.size(); ++i) {
+                const uint8_t* q = out.dib.bytes.data() + 40 + 4 * i;
+                EXPECT_EQ(q[0], c.palette[i]) << c.name << " entry " << i;
+                EXPECT_EQ(q[1], c.palette[i]);
+                EXPECT_EQ(q[2], c.palette[i]);
+                EXPECT_EQ(q[3], 0);
+            }
+        }
+    }
+}
+
+TEST(PageDecode, RgbaPathLayouts) {
+    auto tiled = [](TiffPage& p) { p.width = p.height = 32; p.tileWidth = p.tileHeight = 32; };
+    fixture::OpenedImage palette(Plugin(), Eps([&](TiffPage& p) {
+        tiled(p);
+        p.photometric = PHOTOMETRIC_PALETTE;
+        p.colorMap = fixture::MakeColorMap(8, 2);
+    }));
+    ASSERT_EQ(palette.openResult(), QXR_OK);
+    fixture::Decoded out = fixture::DecodeWhole(Plugin(), palette.decoder());
+    ASSERT_EQ(out.result, QXR_OK);
+    EXPECT_EQ(out.dib.bitCount(), 24);
+    EXPECT_EQ(out.dib.colours(), 0u);
+
+    fixture::OpenedImage gray(Plugin(), Eps(tiled));
+    ASSERT_EQ(gray.openResult(), QXR_OK);
+    out = fixture::DecodeWhole(Plugin(), gray.decoder());
+    ASSERT_EQ(out.result, QXR_OK);
+    EXPECT_EQ(out.dib.bitCount(), 8);
+    ASSERT_EQ(out.dib.colours(), 256u);
+    for (uint32_t i = 0; i < 256; ++i) EXPECT_TRUE(out.dib.PaletteEntry(i) == (Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}));
+}
+
+TEST(PageDecode, ProgressRunsBeforeEveryRowAndMayStop) {
+    const Bytes eps = Eps(nullptr);
+    for (int32_t stopAt : {0, 1, 4}) {
+        fixture::OpenedImage image(Plugin(), eps);
+        ASSERT_EQ(image.openResult(), QXR_OK);
+        fixture::ScriptedProgress progress(stopAt);
+        const fixture::Decoded out = fixture::DecodeWhole(Plugin(), image.decoder(), &progress);
+        EXPECT_EQ(out.result, stopAt ? QXR_ERR_ABORTED : QXR_OK) << stopAt;
+        EXPECT_FALSE(out.dib.bytes.empty()) << "the handle reaches the host whatever the outcome";
+        const int32_t calls = stopAt ? stopAt : 6;
+        ASSERT_EQ(progress.calls().size(), size_t(calls)) << stopAt;
+        for (int32_t i = 0; i < calls; ++i) {
+            EXPECT_EQ(progress.calls()[size_t(i)].row, i + 1);
+            EXPECT_EQ(progress.calls()[size_t(i)].total, 6);
+        }
+    }
+}
+
+TEST(PageDecode, HostRecordsKeepWhatThePlugInDoesNotWrite) {
+    PluginLibrary& plugin = Plugin();
+    fixture::OpenedImage image(plugin, Eps([](TiffPage& p) {
+        p.photometric = PHOTOMETRIC_RGB;
+        p.samplesPerPixel = 3;
+    }));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+
+    DecodedPage page;
+    memset(&page, 0x77, sizeof page);
+    fixture::ScriptedProgress progress;
+    DecodeProgress record = progress.Record();
+    ASSERT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &page), QXR_OK);
+    EXPECT_EQ(page.hostReserved, 0x77777777u);
+    EXPECT_EQ(page.extra, 0u);
+    GlobalFree(page.handle);
+
+    static DecodeStartInfo start;
+    memset(&start, 0x66, sizeof start);
+    ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0xDEADBEEF, &start), QXR_OK);
+    EXPECT_EQ(start.paletteEntries, 0);
+    EXPECT_EQ(start.bitsPerPixel, 24);
+    EXPECT_EQ(start.rowOrder, ROWS_TOP_FIRST);
+    for (uint8_t byte : start.hostReserved) EXPECT_EQ(byte, 0x66);
+    const uint8_t* palette = reinterpret_cast<const uint8_t*>(start.palette);
+    for (size_t i = 0; i < sizeof start.palette; ++i) ASSERT_EQ(palette[i], 0x66) << i;
+
+    DecodeStepInfo step;
+    memset(&step, 0x55, sizeof step);
+    ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
+    EXPECT_EQ(step.hostReserved, 0x55555555u);
+    EXPECT_EQ(step.rowRect.left, 0);
+    EXPECT_EQ(step.rowRect.top, 0);
+    EXPECT_EQ(step.rowRect.right, 10);
+    EXPECT_EQ(step.rowRect.bottom, 1);
+    EXPECT_EQ(step.rowNumber, 1);
+    EXPECT_EQ(step.progressDone, 1);
+    EXPECT_EQ(step.rowCount, 6);
+    EXPECT_EQ(step.progressTotal, 6);
+}
+
+TEST(PageDecodeStep, StateAcrossTheRowByRowOperations) {
+    PluginLibrary& plugin = Plugin();
+    fixture::OpenedImage image(plugin, fixture::BuildEps({TiffPage(), TiffPage()}));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    DecodeStepInfo step;
+    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE) << "before any start";
+    EXPECT_EQ(plugin.QXR_PageDecodeStop(image.decoder()), QXR_OK);
+
+    static DecodeStartInfo start;
+    ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK);
+    ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
+    EXPECT_EQ(plugin.QXR_PageDecodeStop(image.decoder()), QXR_OK);
+    // Stop releases nothing: the next step goes on with row 2.
+    ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
+    EXPECT_EQ(step.rowNumber, 2);
+    for (int32_t r = 2; r < start.height; ++r) ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
+    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
+    EXPECT_EQ(step.rowRect.top, start.height);
+    EXPECT_EQ(step.rowRect.bottom, start.height + 1);
+    EXPECT_EQ(step.rowRect.right, start.width);
+
+    // Selecting a page ends the rows of the decode started before.
+    ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK);
+    PageInfo info;
+    ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_OK);
+    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
+    ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK);
+    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
+}
+
+TEST(PageDecode, SamplesThatDoNotFitTheColourTypeAreRefusedUpFront) {
+    // A grey photometric over three samples a pixel.
+    const Bytes tiff = fixture::SetShortTag(
+        fixture::BuildTiff({[] {
+            TiffPage p;
+            p.photometric = PHOTOMETRIC_RGB;
+            p.samplesPerPixel = 3;
+            return p;
+        }()}),
+        0, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    PluginLibrary& plugin = Plugin();
+    fixture::OpenedImage image(plugin, fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    DecodedPage page;
+    memset(&page, 0x44, sizeof page);
+    fixture::ScriptedProgress progress;
+    DecodeProgress record = progress.Record();
+    EXPECT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &page), QXR_ERR_UNSUPPORTED);
+    EXPECT_EQ(page.extra, 0x44444444u) << "no block was made";
+    EXPECT_TRUE(progress.calls().empty());
+    static DecodeStartInfo start;
+    EXPECT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_ERR_UNSUPPORTED);
+}
+
+TEST(PageDecode, UnreadableRowsStopWithCorrupt) {
+    // One strip whose offset points past the file.
+    TiffPage p;
+    p.rowsPerStrip = 6;
+    const Bytes tiff = fixture::SetLongTag(fixture::BuildTiff({p}), 0, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u);
+    fixture::OpenedImage image(Plugin(), fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    const fixture::Decoded out = fixture::DecodeWhole(Plugin(), image.decoder());
+    EXPECT_EQ(out.result, QXR_ERR_CORRUPT);
+    EXPECT_FALSE(out.dib.bytes.empty()) << "the block is the host's even so";
+}
+
+#if !defined(_WIN32)
+TEST(PageDecode, FailedRgbaReadPutsTheCursorBack) {
+    TiffPage p;
+    p.width = p.height = 16;
+    p.tileWidth = p.tileHeight = 16;
+    const Bytes tiff = fixture::SetLongTag(fixture::BuildTiff({p}), 0, TIFFTAG_TILEOFFSETS, 0x7FFFFF00u);
+    fixture::OpenedImage image(Plugin(), fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    char arrow;
+    SetCursor(&arrow);
+    DecodedPage page;
+    memset(&page, 0x33, sizeof page);
+    fixture::ScriptedProgress progress;
+    DecodeProgress record = progress.Record();
+    EXPECT_EQ(Plugin().QXR_PageDecode(image.decoder(), &record, &page), QXR_ERR_CORRUPT);
+    EXPECT_EQ(GetCursor(), &arrow);
+    EXPECT_EQ(page.extra, 0x33333333u) << "DecodedPage untouched";
+    SetCursor(nullptr);
+}
+#endif
+
+TEST(PageDecode, LostPageRefusesToDecode) {
+    fixture::ScriptedHost host(Eps(nullptr));
+    ImageSource source = host.Source();
+    EpsDecoder decoder(&source);
+    ImageInfo info;
+    ASSERT_EQ(decoder.GetImageInfo(&info), QXR_OK);
+    decoder.pageLost = true;
+    DecodedPage page = {};
+    fixture::ScriptedProgress progress;
+    DecodeProgress record = progress.Record();
+    EXPECT_EQ(decoder.PageDecode(&record, &page), QXR_ERR_STATE);
+    EXPECT_EQ(page.handle, nullptr);
+    static DecodeStartInfo start;
+    EXPECT_EQ(decoder.PageDecodeStart(0, &start), QXR_ERR_STATE);
+}
+
+// ---- Real files ---------------------------------------------------------------
+
+TEST(RealFiles, DecodeAndMatchLibtiff) {
+    const std::string folder = std::string(VELLUM_SOURCE_DIR) + "/../shared/fixtures/real/";
+    int found = 0;
+    for (const char* name : {"pillow-1.eps", "pillow-binary_preview_map.eps", "pillow-illu10_preview.eps",
+                             "pillow-illuCS6_preview.eps", "pillow-truncated_postscript.eps"}) {
+        FILE* f = fopen((folder + name).c_str(), "rb");
+        if (!f) continue;
+        ++found;
+        Bytes eps;
+        uint8_t block[65536];
+        size_t got;
+        while ((got = fread(block, 1, sizeof block, f)) > 0) eps.insert(eps.end(), block, block + got);
+        fclose(f);
+        const uint32_t offset = fixture::EpsHeaderField(eps, 20);
+        const Bytes tiff(eps.begin() + offset, eps.end());
+        fixture::OpenedImage image(Plugin(), eps, {4096, fixture::ChunkPolicy::UntilCovered});
+        ASSERT_EQ(image.openResult(), QXR_OK) << name;
+        const fixture::Decoded whole = fixture::DecodeWhole(Plugin(), image.decoder());
+        ASSERT_EQ(whole.result, QXR_OK) << name;
+        CatalogueEntry entry;
+        entry.name = name;
+        ExpectPicture(entry, tiff, whole.dib);
+        EXPECT_EQ(fixture::DecodeRows(Plugin(), image.decoder()).dib.bytes, whole.dib.bytes) << name;
+    }
+    if (!found) GTEST_SKIP() << "no real files in " << folder;
+}
+
+}  // namespace
