@@ -1,0 +1,35 @@
+// The catalogue of pages that the decode tests, the fuzz corpus and the
+// cross-build comparison share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_builder.h"
+
+namespace fixture {
+
+// How the expected pixels are worked out.
+enum class Expect {
+    Oracle,    // exactly libtiff's RGBA reading
+    Reduced,   // 12/16-bit samples reduced from the stored values
+    Cmyk,      // the integer CMYK rule on the stored values (libtiff's rounds differently)
+    Nibbles,   // four 4-bit samples, each times 16
+};
+
+struct CatalogueEntry {
+    std::string name;
+    TiffPage page;
+    fixture::ByteOrder order = fixture::ByteOrder::Little;
+    Expect expect = Expect::Oracle;
+    int32_t repeat = 1;
+};
+
+// Every page kind the decoder handles, in the codecs this libtiff encodes.
+std::vector<CatalogueEntry> Catalogue();
+
+// A small picture for demonstrations.
+Bytes SampleEps();
+
+}  // namespace fixture

@@ -1,0 +1,45 @@
+// vellum_fixtures: writes EPS files made by the fixture builder, for the
+// demonstration and for comparing the two builds' output.
+//   vellum_fixtures sample OUT.eps      a small colour picture
+//   vellum_fixtures catalogue DIR       every page kind the decoder handles
+#include <cstdio>
+#include <string>
+
+#include "tests/support/catalogue.h"
+
+namespace {
+
+bool Write(const std::string& path, const fixture::Bytes& bytes) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) {
+        perror(path.c_str());
+        return false;
+    }
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fprintf(stderr, "usage: vellum_fixtures sample OUT.eps | catalogue DIR\n");
+        return 2;
+    }
+    const std::string what = argv[1], where = argv[2];
+    if (what == "sample") return Write(where, fixture::SampleEps()) ? 0 : 1;
+    if (what != "catalogue") return 2;
+    int written = 0;
+    for (const fixture::CatalogueEntry& entry : fixture::Catalogue()) {
+        fixture::Bytes eps;
+        try {
+            eps = fixture::WrapDosEps(fixture::BuildTiff({entry.page}, entry.order));
+        } catch (const std::exception&) {
+            continue;  // a layout this libtiff's writer refuses
+        }
+        if (!Write(where + "/" + entry.name + ".eps", eps)) return 1;
+        ++written;
+    }
+    printf("%d files in %s\n", written, where.c_str());
+    return 0;
+}
