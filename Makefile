@@ -8,10 +8,9 @@ NATIVE_DIR := build/native
 WIN32_DIR := build/win32
 WINE_RUN := cmake/wine-run.sh
 
-# The main job: the arguments `make demo` hands to each build's host.
-DEMO_ARGS ?= plugin
+DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 demo demo-run test test-native test-win32
+.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare
 
 all: native win32
 
@@ -29,18 +28,23 @@ win32: setup
 demo: native win32
 	@$(MAKE) --no-print-directory demo-run
 
-# The main job alone, on builds already made.
+# The main job alone, on builds already made: a sample EPS from the fixture
+# builder, decoded to BMP by the native library and by the DLL under Wine.
 demo-run:
-	@echo "== native: $(NATIVE_DIR)/vellum $(DEMO_ARGS)"
-	$(NATIVE_DIR)/vellum $(DEMO_ARGS)
-	@echo "== win32 under Wine: $(WIN32_DIR)/vellum.exe $(DEMO_ARGS)"
-	$(WINE_RUN) $(WIN32_DIR)/vellum.exe $(DEMO_ARGS)
+	@mkdir -p $(DEMO_DIR)
+	$(NATIVE_DIR)/vellum_fixtures sample $(DEMO_DIR)/sample.eps
+	$(NATIVE_DIR)/vellum info $(DEMO_DIR)/sample.eps
+	$(NATIVE_DIR)/vellum decode $(DEMO_DIR)/sample.eps -o $(DEMO_DIR)/sample-native.bmp
+	$(WINE_RUN) $(WIN32_DIR)/vellum.exe decode $(DEMO_DIR)/sample.eps -o $(DEMO_DIR)/sample-win32.bmp
+	@cmp $(DEMO_DIR)/sample-native.bmp $(DEMO_DIR)/sample-win32.bmp
+	@echo "The BMP is at $(DEMO_DIR)/sample-native.bmp (native) and $(DEMO_DIR)/sample-win32.bmp (vellum.dll under Wine); they are identical."
 
 # Both builds' tests run even when the first fails; any failure fails make.
 test: native win32
 	@status=0; \
 	$(MAKE) --no-print-directory test-native || status=1; \
 	$(MAKE) --no-print-directory test-win32 || status=1; \
+	$(MAKE) --no-print-directory test-compare || status=1; \
 	exit $$status
 
 test-native:
@@ -48,3 +52,8 @@ test-native:
 
 test-win32:
 	ctest --test-dir $(WIN32_DIR) --output-on-failure -j $(JOBS)
+
+# The product against the native build: the DLL under Wine decodes the
+# native catalogue to the very same BMP files.
+test-compare:
+	scripts/compare-builds.sh $(NATIVE_DIR) $(WIN32_DIR)

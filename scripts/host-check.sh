@@ -1,0 +1,51 @@
+#!/bin/bash
+# Drives the vellum host the way a person does, on files the fixture builder
+# writes. Usage: host-check.sh WORKDIR HOST... -- FIXTURES...
+# (HOST and FIXTURES are commands, e.g. "cmake/wine-run.sh build/win32/vellum.exe").
+set -uo pipefail
+work=$1; shift
+host=(); while [ "$1" != "--" ]; do host+=("$1"); shift; done; shift
+fixtures=("$@")
+rm -rf "$work" && mkdir -p "$work/eps" "$work/out"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+"${fixtures[@]}" catalogue "$work/eps" >/dev/null || fail "fixtures catalogue"
+"${fixtures[@]}" sample "$work/sample.eps" || fail "fixtures sample"
+printf 'not an eps file at all, just text\n' > "$work/bad.eps"
+
+# info: one JSON object a line, with the interface's names.
+json=$("${host[@]}" info --json "$work/sample.eps" | tr -d '\r')
+expected="{\"file\": \"$work/sample.eps\", \"pageCount\": 1, \"multiPage\": false, \"pages\": [{\"page\": 0, \"colorType\": \"rgb\", \"width\": 240, \"height\": 160, \"bitsPerSample\": 8, \"samplesPerPixel\": 3}]}"
+[ "$json" = "$expected" ] || fail "info --json: $json"
+json=$("${host[@]}" info --json "$work/bad.eps" 2>/dev/null | tr -d '\r'); status=$?
+[ "$json" = "{\"file\": \"$work/bad.eps\", \"error\": {\"operation\": \"open\", \"name\": \"QXR_ERR_FORMAT\", \"code\": -6}}" ] || fail "info --json of a bad file: $json"
+"${host[@]}" info --json "$work/bad.eps" >/dev/null 2>&1 && fail "info of a bad file exits 0"
+
+# Errors: one line naming the file, the operation and the code.
+line=$("${host[@]}" decode "$work/bad.eps" -o "$work/out/bad.bmp" 2>&1 >/dev/null | tr -d '\r')
+[ "$line" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "error line: $line"
+line=$("${host[@]}" decode "$work/sample.eps" --page 3 -o "$work/out/x.bmp" 2>&1 >/dev/null | tr -d '\r')
+[ "$line" = "$work/sample.eps: page: QXR_ERR_PAGE (-9)" ] || fail "page error line: $line"
+
+# decode: a standard BMP any reader opens.
+"${host[@]}" decode "$work/sample.eps" -o "$work/out/sample.bmp" >/dev/null || fail "decode sample"
+if command -v identify >/dev/null; then
+    got=$(identify -format '%m %w %h' "$work/out/sample.bmp" 2>&1)
+    [ "${got#BMP3}" = " 240 160" ] || [ "${got#BMP}" = " 240 160" ] || fail "identify: $got"
+fi
+
+# The whole catalogue in one batch, whole pages, rows, and a slow host.
+"${host[@]}" decode "$work"/eps/*.eps -o "$work/out/whole/" >/dev/null || fail "batch decode"
+"${host[@]}" decode --rows "$work"/eps/*.eps -o "$work/out/rows/" >/dev/null || fail "batch --rows"
+"${host[@]}" --chunk 333 decode "$work"/eps/*.eps -o "$work/out/chunked/" >/dev/null || fail "batch --chunk"
+for bmp in "$work"/out/whole/*.bmp; do
+    name=$(basename "$bmp")
+    cmp -s "$bmp" "$work/out/rows/$name" || fail "--rows differs for $name"
+    cmp -s "$bmp" "$work/out/chunked/$name" || fail "--chunk differs for $name"
+done
+count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
+[ "$count" -ge 60 ] || fail "only $count BMP files from the catalogue"
+
+[ $failures -eq 0 ] && echo "host-check: all good ($count catalogue files)"
+exit $((failures > 0))
