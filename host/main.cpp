@@ -491,51 +491,52 @@ int CommandAbout(const Options& options) {
     return 0;
 }
 
+// Takes --plugin PATH or --chunk N at args[*i]; answers false when args[*i]
+// is neither. A bad value sets *status.
+bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, Options* options,
+                      int* status) {
+    const std::string& arg = args[*i];
+    if (*i + 1 >= args.size() || (arg != "--plugin" && arg != "--chunk")) return false;
+    const std::string& value = args[++*i];
+    if (arg == "--plugin") {
+        options->plugin = value;
+        return true;
+    }
+    char* end = nullptr;
+    const unsigned long long chunk = strtoull(value.c_str(), &end, 10);
+    if (*end || chunk == 0 || chunk > UINT32_MAX) {
+        fprintf(stderr, "vellum: --chunk takes a byte count above 0\n");
+        *status = 2;
+    }
+    options->chunk = uint32_t(chunk);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    size_t i = 0;
-    for (; i < args.size(); ++i) {
-        if (args[i] == "--plugin" && i + 1 < args.size()) {
-            options.plugin = args[++i];
-        } else if (args[i] == "--chunk" && i + 1 < args.size()) {
-            char* end = nullptr;
-            const unsigned long value = strtoul(args[++i].c_str(), &end, 10);
-            if (*end || value == 0 || value > UINT32_MAX) {
-                fprintf(stderr, "vellum: --chunk takes a byte count above 0\n");
-                return 2;
-            }
-            options.chunk = uint32_t(value);
-        } else if (args[i] == "-h" || args[i] == "--help") {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string command;
+    std::vector<std::string> rest;
+    int status = 0;
+    // Options that apply to every command may stand before or after it.
+    for (size_t i = 0; i < args.size() && status == 0; ++i) {
+        if (TakeGlobalOption(args, &i, &options, &status)) continue;
+        if (command.empty() && (args[i] == "-h" || args[i] == "--help")) {
             fputs(kUsage, stdout);
             return 0;
+        }
+        if (command.empty()) {
+            command = args[i];
         } else {
-            break;
+            rest.push_back(args[i]);
         }
     }
-    if (i == args.size()) {
+    if (status) return status;
+    if (command.empty()) {
         fputs(kUsage, stderr);
         return 2;
-    }
-    const std::string command = args[i];
-    std::vector<std::string> rest;
-    // Options that apply to every command may also follow the command.
-    for (size_t k = i + 1; k < args.size(); ++k) {
-        if (args[k] == "--plugin" && k + 1 < args.size()) {
-            options.plugin = args[++k];
-        } else if (args[k] == "--chunk" && k + 1 < args.size()) {
-            char* end = nullptr;
-            const unsigned long value = strtoul(args[++k].c_str(), &end, 10);
-            if (*end || value == 0 || value > UINT32_MAX) {
-                fprintf(stderr, "vellum: --chunk takes a byte count above 0\n");
-                return 2;
-            }
-            options.chunk = uint32_t(value);
-        } else {
-            rest.push_back(args[k]);
-        }
     }
     if (command == "plugin") return CommandPlugin(options);
     if (command == "info") return CommandInfo(options, rest);

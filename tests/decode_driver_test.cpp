@@ -387,14 +387,9 @@ TEST(RealFiles, DecodeAndMatchLibtiff) {
     int found = 0;
     for (const char* name : {"pillow-1.eps", "pillow-binary_preview_map.eps", "pillow-illu10_preview.eps",
                              "pillow-illuCS6_preview.eps", "pillow-truncated_postscript.eps"}) {
-        FILE* f = fopen((folder + name).c_str(), "rb");
-        if (!f) continue;
-        ++found;
         Bytes eps;
-        uint8_t block[65536];
-        size_t got;
-        while ((got = fread(block, 1, sizeof block, f)) > 0) eps.insert(eps.end(), block, block + got);
-        fclose(f);
+        if (!fixture::ReadFileBytes(folder + name, &eps)) continue;
+        ++found;
         const uint32_t offset = fixture::EpsHeaderField(eps, 20);
         const Bytes tiff(eps.begin() + offset, eps.end());
         fixture::OpenedImage image(Plugin(), eps, {4096, fixture::ChunkPolicy::UntilCovered});

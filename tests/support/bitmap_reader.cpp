@@ -1,5 +1,6 @@
 #include "tests/support/bitmap_reader.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace fixture {
@@ -85,6 +86,17 @@ Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder) {
     }
     plugin.QXR_PageDecodeStop(decoder);
     return out;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bytes->clear();
+    uint8_t block[65536];
+    size_t got;
+    while ((got = fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
+    fclose(file);
+    return true;
 }
 
 }  // namespace fixture

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/plugin_library.h"
@@ -40,5 +41,8 @@ struct Decoded {
 Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ScriptedProgress* progress = nullptr);
 // The row-by-row operations, assembled into the same packed DIB.
 Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder);
+
+// The whole file, or false when it cannot be read (a folder that is absent).
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
 
 }  // namespace fixture
