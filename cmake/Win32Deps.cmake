@@ -93,8 +93,80 @@ endfunction()
 find_path(VELLUM_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
 find_library(VELLUM_ZLIB_LIBRARY NAMES libz.a REQUIRED)
 
-# libtiff 4.5 with the codecs the plug-in reads; none that needs a library
-# not built here yet.
+# libjpeg-turbo as Debian ships it (libjpeg 6.2 interface), for the JPEG
+# codec. No SIMD: the C routines give the same pixels and need no assembler.
+vellum_cmake_build(jpeg
+  PACKAGE libjpeg-turbo VERSION "2.1.*"
+  OUTPUTS lib/libjpeg.a include/jpeglib.h
+  CMAKE_ARGS
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON
+    -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF)
+set(VELLUM_JPEG_INCLUDE_DIR ${VELLUM_DEPS_DIR}/jpeg/install/include)
+set(VELLUM_JPEG_LIBRARY ${VELLUM_DEPS_DIR}/jpeg/install/lib/libjpeg.a)
+
+# jbigkit, for the JBIG codec. Its Makefile is for the host's compiler; the
+# library is two C files, compiled here into _deps/jbig/install like the
+# CMake-built ones, and reused while the compiler and flags stay the same.
+function(vellum_jbig_build)
+  set(root ${VELLUM_DEPS_DIR}/jbig)
+  set(prefix ${root}/install)
+  set(version "2.1")
+  # Asserts stay on, as in Debian's build; the prefix map keeps the build
+  # folder's path out of their messages in the DLL.
+  set(flags -O2)
+  string(SHA256 settings "jbigkit ${version};${flags} -ffile-prefix-map;${CMAKE_C_COMPILER}")
+  set(outputs ${prefix}/lib/libjbig.a ${prefix}/include/jbig.h ${prefix}/include/jbig_ar.h)
+  set(cached FALSE)
+  if(EXISTS ${root}/stamp)
+    file(READ ${root}/stamp stamp)
+    if(stamp STREQUAL settings)
+      set(cached TRUE)
+    endif()
+  endif()
+  foreach(output IN LISTS outputs)
+    if(NOT EXISTS ${output})
+      set(cached FALSE)
+    endif()
+  endforeach()
+  if(cached)
+    return()
+  endif()
+
+  vellum_debian_source(jbigkit ${version} source_dir)
+  message(STATUS "Cross-building jbig from ${source_dir}")
+  file(REMOVE_RECURSE ${root}/build ${prefix} ${root}/stamp)
+  file(MAKE_DIRECTORY ${root}/build ${prefix}/lib ${prefix}/include)
+  set(objects)
+  foreach(name jbig jbig_ar)
+    execute_process(
+      COMMAND ${CMAKE_C_COMPILER} ${flags} -ffile-prefix-map=${source_dir}=jbigkit
+              -c ${source_dir}/libjbig/${name}.c
+              -o ${root}/build/${name}.o
+      OUTPUT_FILE ${root}/build/${name}.log
+      ERROR_FILE ${root}/build/${name}.log
+      RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "Compiling jbigkit's ${name}.c failed; see ${root}/build/${name}.log")
+    endif()
+    list(APPEND objects ${root}/build/${name}.o)
+  endforeach()
+  execute_process(
+    COMMAND ${CMAKE_AR} rcs ${prefix}/lib/libjbig.a ${objects}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Archiving libjbig.a failed")
+  endif()
+  file(COPY ${source_dir}/libjbig/jbig.h ${source_dir}/libjbig/jbig_ar.h
+       DESTINATION ${prefix}/include)
+  file(WRITE ${root}/stamp "${settings}")
+endfunction()
+vellum_jbig_build()
+set(VELLUM_JBIG_INCLUDE_DIR ${VELLUM_DEPS_DIR}/jbig/install/include)
+set(VELLUM_JBIG_LIBRARY ${VELLUM_DEPS_DIR}/jbig/install/lib/libjbig.a)
+
+# libtiff 4.5 with the codecs the plug-in reads, JPEG and JBIG through the
+# libraries above. Old-style JPEG stays out: the plug-in refuses it before
+# any decoding, so its reader would only be code that a hostile file reaches.
 vellum_cmake_build(tiff
   PACKAGE tiff VERSION "4.5.*"
   OUTPUTS lib/libtiff.a include/tiffio.h
@@ -106,11 +178,15 @@ vellum_cmake_build(tiff
     -DZLIB_INCLUDE_DIR=${VELLUM_ZLIB_INCLUDE_DIR}
     -DZLIB_LIBRARY=${VELLUM_ZLIB_LIBRARY}
     -Dccitt=ON -Dpackbits=ON -Dlzw=ON -Dthunder=ON -Dnext=ON -Dlogluv=ON
-    -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF
+    -Djpeg=ON -DJPEG_INCLUDE_DIR=${VELLUM_JPEG_INCLUDE_DIR} -DJPEG_LIBRARY=${VELLUM_JPEG_LIBRARY}
+    -Djbig=ON -DJBIG_INCLUDE_DIR=${VELLUM_JBIG_INCLUDE_DIR} -DJBIG_LIBRARY=${VELLUM_JBIG_LIBRARY}
+    -Dold-jpeg=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF
     -Dlerc=OFF -Dlibdeflate=OFF)
 
 add_library(vellum_tiff INTERFACE)
 target_include_directories(vellum_tiff SYSTEM INTERFACE ${VELLUM_DEPS_DIR}/tiff/install/include)
 target_link_libraries(vellum_tiff INTERFACE
   ${VELLUM_DEPS_DIR}/tiff/install/lib/libtiff.a
+  ${VELLUM_JPEG_LIBRARY}
+  ${VELLUM_JBIG_LIBRARY}
   ${VELLUM_ZLIB_LIBRARY})

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs what both builds and every test need on Debian 12: the native
 # toolchain and libraries, the MinGW-w64 cross compiler, 32-bit Wine, the
-# deb-src entry the win32 build fetches libtiff's source through, and the
-# tools the tests drive (Xvfb, xdotool, ImageMagick, clang with libFuzzer).
+# deb-src entry the win32 build fetches the sources of libtiff, libjpeg-turbo
+# and jbigkit through, and the tools the tests drive (Xvfb, xdotool,
+# ImageMagick, clang with libFuzzer).
 # Safe to run again: when everything is there it only checks, in a second.
 set -euo pipefail
 
@@ -30,11 +31,17 @@ missing_packages() {
     done
 }
 
-# The win32 build picks libtiff's version from the source index.
-have_tiff_source_index() { apt-cache showsrc tiff 2>/dev/null | grep '^Version:' >/dev/null; }
+# The win32 build picks its libraries' versions from the source index.
+source_packages=(tiff libjpeg-turbo jbigkit)
+have_source_index() {
+    local p
+    for p in "${source_packages[@]}"; do
+        apt-cache showsrc "$p" 2>/dev/null | grep '^Version:' >/dev/null || return 1
+    done
+}
 
 mapfile -t missing < <(missing_packages)
-if have_i386 && have_deb_src && [ ${#missing[@]} -eq 0 ] && have_tiff_source_index; then
+if have_i386 && have_deb_src && [ ${#missing[@]} -eq 0 ] && have_source_index; then
     echo "setup: everything is installed"
     exit 0
 fi
@@ -55,7 +62,7 @@ if ! have_i386; then
 fi
 
 if ! have_deb_src; then
-    echo "setup: adding a deb-src entry (for libtiff's source package)"
+    echo "setup: adding a deb-src entry (for the win32 build's source packages)"
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
         sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
             "${as_root[@]}" tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
@@ -77,8 +84,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${as_root[@]}" apt-get install -y -q -o Dpkg::Use-Pty=0 "${missing[@]}"
 fi
 
-if ! have_tiff_source_index; then
-    echo "setup: the archive lists no source package tiff; check the deb-src entry" >&2
+if ! have_source_index; then
+    echo "setup: the archive lists not every source package of ${source_packages[*]};" \
+        "check the deb-src entry" >&2
     exit 1
 fi
 echo "setup: done"
