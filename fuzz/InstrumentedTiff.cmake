@@ -1,0 +1,66 @@
+# libtiff 4.5 from Debian's source package (with Debian's patches), built once
+# per build folder with clang, fuzzer coverage and the sanitizers, and put in
+# place of Debian's libtiff behind the vellum_tiff target. A stamp of the
+# settings lets later configures reuse it; delete _deps/tiff-fuzz to rebuild.
+set(tiff_root ${CMAKE_BINARY_DIR}/_deps/tiff-fuzz)
+set(tiff_prefix ${tiff_root}/install)
+string(JOIN " " tiff_flags -g -O1 -fsanitize=fuzzer-no-link ${VELLUM_SANITIZE})
+# The codecs of the shipped DLL, plus JPEG, which Debian's libtiff has.
+set(tiff_args
+  -DBUILD_SHARED_LIBS=OFF
+  -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF
+  -Dzlib=ON -Dpixarlog=ON -Djpeg=ON
+  -Dccitt=ON -Dpackbits=ON -Dlzw=ON -Dthunder=ON -Dnext=ON -Dlogluv=ON -Dmdi=ON
+  -Dold-jpeg=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF)
+string(SHA256 tiff_settings "${CMAKE_C_COMPILER};${tiff_flags};${tiff_args}")
+
+set(tiff_cached FALSE)
+if(EXISTS ${tiff_root}/stamp AND EXISTS ${tiff_prefix}/lib/libtiff.a)
+  file(READ ${tiff_root}/stamp tiff_stamp)
+  if(tiff_stamp STREQUAL tiff_settings)
+    set(tiff_cached TRUE)
+  endif()
+endif()
+
+if(NOT tiff_cached)
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/debian-source.sh tiff "4.5.*" ${CMAKE_BINARY_DIR}/_deps/src
+    OUTPUT_VARIABLE tiff_source OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Cannot fetch Debian's source package tiff (4.5.*); "
+                        "or configure with -DVELLUM_FUZZ_TIFF_FROM_SOURCE=OFF")
+  endif()
+  message(STATUS "Building an instrumented libtiff from ${tiff_source}")
+  file(REMOVE_RECURSE ${tiff_root}/build ${tiff_prefix} ${tiff_root}/stamp)
+  file(MAKE_DIRECTORY ${tiff_root})
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${tiff_source} -B ${tiff_root}/build -G ${CMAKE_GENERATOR}
+            -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+            -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+            -DCMAKE_BUILD_TYPE=None
+            "-DCMAKE_C_FLAGS=${tiff_flags}"
+            -DCMAKE_INSTALL_PREFIX=${tiff_prefix}
+            ${tiff_args}
+    OUTPUT_FILE ${tiff_root}/configure.log ERROR_FILE ${tiff_root}/configure.log
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Configuring the instrumented libtiff failed; see ${tiff_root}/configure.log")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} --build ${tiff_root}/build --target install
+    OUTPUT_FILE ${tiff_root}/build.log ERROR_FILE ${tiff_root}/build.log
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT EXISTS ${tiff_prefix}/lib/libtiff.a)
+    message(FATAL_ERROR "Building the instrumented libtiff failed; see ${tiff_root}/build.log")
+  endif()
+  file(WRITE ${tiff_root}/stamp "${tiff_settings}")
+endif()
+
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+# Its headers first, so that nothing compiles against Debian's tiffconf.h.
+set_target_properties(vellum_tiff PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${tiff_prefix}/include
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${tiff_prefix}/include
+  INTERFACE_LINK_LIBRARIES "${tiff_prefix}/lib/libtiff.a;${JPEG_LIBRARIES};${ZLIB_LIBRARIES};m")

@@ -1,0 +1,275 @@
+// Drives one file through every entry point a viewer uses, under a host
+// whose behaviour the input chooses.
+//
+// Input: five control bytes, then the file.
+//   byte 0  bits 0-1  0 whole file at the first call; 1 chunks of N until a
+//                     request is covered; 2 one chunk of N per call (fewer
+//                     bytes than asked for); 3 one byte more per call
+//           bit 2     the host stops short at A bytes
+//           bit 3     the host refuses the open probe
+//           bit 4     another page is selected between decode start and steps
+//           bit 5     no progress callback (only for pages within the row budget)
+//           bit 6     no file name
+//   byte 1            N: 1..128, or 256 × (byte − 127)
+//   bytes 2-3         A as a fraction of the file size, little-endian /65535
+//   byte 4            the progress callback stops at this row (0: never)
+//
+// The file sits in a heap block of exactly its size, and every byte the host
+// has not reported is poisoned: the sanitizer reports any read beyond the end
+// or beyond what the host said it holds.
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "plugin/qxr.h"
+
+// Allocations above 64 MB fail instead of being made: an hostile file can ask
+// for up to 4 GB, and the decoder must then answer QXR_ERR_FAILED, which is
+// exercised here, instead of the fuzzer wasting its time filling buffers.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=64";
+}
+
+namespace {
+
+// A broken promise of the interface is a fault like any crash.
+[[noreturn]] void Broken(const char* what, int line) {
+    fprintf(stderr, "vellum_fuzz: line %d: %s\n", line, what);
+    abort();
+}
+#define Check(condition) ((condition) ? void(0) : Broken(#condition, __LINE__))
+
+constexpr size_t kControlBytes = 5;
+// Rows converted per page and decode; enough to reach every row kind, few
+// enough to keep an execution short.
+constexpr int32_t kRowBudget = 512;
+constexpr int kPageBudget = 8;
+
+struct Host {
+    uint8_t* buffer;
+    uint32_t size;
+    uint32_t served;
+    uint32_t stopAt;
+    uint32_t chunk;
+    int mode;
+    bool refuseProbe;
+
+    void Reveal(uint32_t count) {
+        if (count <= served) return;
+        ASAN_UNPOISON_MEMORY_REGION(buffer + served, count - served);
+        served = count;
+    }
+
+    int32_t Serve(uint32_t count, uint32_t* available) {
+        if (!available) return refuseProbe ? 0 : 1;  // the open probe
+        const uint64_t limit = std::min(size, stopAt);
+        uint64_t target = served;
+        switch (mode) {
+            case 0: target = size; break;
+            case 1:
+                if (count > served) target = served + uint64_t(count - served + chunk - 1) / chunk * chunk;
+                break;
+            case 2: target = uint64_t(served) + chunk; break;
+            default: target = uint64_t(served) + 1; break;
+        }
+        Reveal(uint32_t(std::min(target, limit)));
+        *available = served;
+        return served >= std::min(count, size) ? 1 : 0;
+    }
+
+    static int32_t QXR_CDECL Callback(void* user, uint32_t count, uint32_t* available) {
+        return static_cast<Host*>(user)->Serve(count, available);
+    }
+};
+
+struct Progress {
+    int32_t stopAt;
+    int32_t lastRow;
+    int32_t total;
+
+    static int32_t QXR_STDCALL Callback(void* user, int32_t row, int32_t total) {
+        auto* self = static_cast<Progress*>(user);
+        // Rows come 1, 2, ... height, each before it is produced.
+        Check(row == self->lastRow + 1 && total == self->total && row <= total);
+        self->lastRow = row;
+        return row >= self->stopAt ? 0 : 1;
+    }
+};
+
+bool KnownResult(int32_t result) {
+    switch (result) {
+        case QXR_OK: case QXR_ERR_FAILED: case QXR_ERR_STATE: case QXR_ERR_UNSUPPORTED:
+        case QXR_ERR_FORMAT: case QXR_ERR_CORRUPT: case QXR_ERR_PAGE: case QXR_ERR_ABORTED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int32_t Call(int32_t result) {
+    Check(KnownResult(result));
+    return result;
+}
+
+uint64_t Stride(uint64_t width, uint64_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
+
+// Reads every byte, so that the sanitizer checks the whole range is ours.
+volatile uint8_t sink;
+void Touch(const uint8_t* bytes, size_t count) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum = uint8_t(sum + bytes[i]);
+    sink = sum;
+}
+
+bool ValidBitCount(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
+
+void DecodeWhole(QxrDecoder decoder, const PageInfo& page, int32_t abortRow, bool noCallback) {
+    Progress progress = {abortRow > 0 ? std::min(abortRow, kRowBudget) : kRowBudget, 0,
+                         page.height};
+    DecodeProgress record;
+    memset(&record, 0x5A, sizeof record);
+    record.progressCallback =
+        noCallback && page.height <= kRowBudget ? nullptr : &Progress::Callback;
+    record.userData = &progress;
+    DecodedPage out;
+    memset(&out, 0xA5, sizeof out);
+    out.handle = nullptr;
+    const DecodedPage before = out;
+
+    const int32_t result = Call(QXR_PageDecode(decoder, &record, &out));
+    Check(out.hostReserved == before.hostReserved);
+    if (!out.handle) {
+        Check(result != QXR_OK && out.extra == before.extra);
+        return;
+    }
+    Check(out.extra == 0);
+    const auto* bytes = static_cast<const uint8_t*>(GlobalLock(out.handle));
+    Check(bytes != nullptr);
+    BITMAPINFOHEADER header;
+    memcpy(&header, bytes, sizeof header);
+    Check(header.biSize == 40 && header.biPlanes == 1);
+    // A page without a row conversion gets its header and the answer
+    // QXR_ERR_UNSUPPORTED at the first row; a bit count that a bitmap cannot
+    // have is only wrong on a page that decodes.
+    Check(result != QXR_OK || ValidBitCount(header.biBitCount));
+    Check(header.biWidth == page.width && header.biHeight == page.height);
+    Check(header.biClrUsed <= 256);
+    const uint64_t size = 40 + 4 * uint64_t(header.biClrUsed) +
+                          uint64_t(header.biHeight) * Stride(uint32_t(header.biWidth), header.biBitCount);
+    Check(GlobalSize(out.handle) >= size);
+    // The header and palette are always written; rows only when produced.
+    Touch(bytes, size_t(size));
+    GlobalUnlock(out.handle);
+    Check(GlobalFree(out.handle) == nullptr);
+}
+
+void DecodeRows(QxrDecoder decoder, const PageInfo& page, int32_t otherPage) {
+    DecodeStartInfo start;
+    memset(&start, 0xA5, sizeof start);
+    if (Call(QXR_PageDecodeStart(decoder, 0, &start)) != QXR_OK) return;
+    Check(start.paletteEntries >= 0 && start.paletteEntries <= 256);
+    Check(start.width == page.width && start.height == page.height);
+    Check(start.rowOrder == ROWS_TOP_FIRST || start.rowOrder == ROWS_BOTTOM_FIRST);
+    if (otherPage >= 0) {
+        PageInfo other;
+        Call(QXR_GetPageInfo(decoder, otherPage, &other));
+    }
+    const size_t stride = size_t(Stride(uint32_t(start.width), uint32_t(start.bitsPerPixel)));
+    for (int32_t row = 0; row <= kRowBudget; ++row) {
+        DecodeStepInfo step;
+        memset(&step, 0xA5, sizeof step);
+        const int32_t result = Call(QXR_PageDecodeStep(decoder, &step));
+        Check(step.rowRect.top == row && step.rowNumber == row + 1);
+        if (result != QXR_OK) {
+            // Past the last row there is nothing more to deliver.
+            Check(row < start.height || result == QXR_ERR_STATE);
+            break;
+        }
+        Check(row < start.height && step.row != nullptr && ValidBitCount(start.bitsPerPixel));
+        Touch(step.row, stride);
+    }
+    Call(QXR_PageDecodeStop(decoder));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < kControlBytes || size - kControlBytes > UINT32_MAX) return 0;
+    const uint8_t flags = data[0];
+    const uint32_t fileSize = uint32_t(size - kControlBytes);
+
+    // Exactly the file's size: the block ends where the file ends.
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[fileSize]);
+    memcpy(buffer.get(), data + kControlBytes, fileSize);
+    ASAN_POISON_MEMORY_REGION(buffer.get(), fileSize);
+
+    Host host = {};
+    host.buffer = buffer.get();
+    host.size = fileSize;
+    host.mode = flags & 3;
+    host.chunk = data[1] < 128 ? data[1] + 1u : (data[1] - 127u) * 256u;
+    host.stopAt = fileSize;
+    if (flags & 4) host.stopAt = uint32_t(uint64_t(fileSize) * (data[2] | data[3] << 8) / 65535);
+    host.refuseProbe = (flags & 8) != 0;
+    const bool switchPage = (flags & 16) != 0;
+    const bool noCallback = (flags & 32) != 0;
+    const int32_t abortRow = data[4];
+
+    Call(QXR_Init(nullptr));
+    ImageSource source = {};
+    source.name = (flags & 64) ? nullptr : "fuzz.eps";
+    source.data = buffer.get();
+    source.size = fileSize;
+    source.dataCallback = &Host::Callback;
+    source.userData = &host;
+
+    QxrDecoder decoder = reinterpret_cast<QxrDecoder>(&host);  // must be overwritten
+    if (Call(QXR_OpenImage(&source, &decoder)) != QXR_OK) {
+        Check(decoder == nullptr);
+        ASAN_UNPOISON_MEMORY_REGION(buffer.get(), fileSize);
+        return 0;
+    }
+    Check(decoder != nullptr);
+
+    ImageInfo image;
+    Check(Call(QXR_GetImageInfo(decoder, &image)) == QXR_OK);
+    Check(image.pageCount >= 1 && image.pageCount <= 65535);
+    Check(image.multiPage == (image.pageCount > 1 ? 1 : 0) && image.formatCode == QXR_FORMAT_EPS);
+
+    // A step before any decode start has nothing to deliver.
+    DecodeStepInfo early;
+    Check(Call(QXR_PageDecodeStep(decoder, &early)) == QXR_ERR_STATE);
+
+    PageInfo page;
+    memset(&page, 0xA5, sizeof page);
+    const PageInfo untouched = page;
+    Check(Call(QXR_GetPageInfo(decoder, -1, &page)) == QXR_ERR_PAGE);
+    Check(Call(QXR_GetPageInfo(decoder, image.pageCount, &page)) == QXR_ERR_PAGE);
+    Check(memcmp(&page, &untouched, sizeof page) == 0);
+
+    const int pages = std::min(image.pageCount, kPageBudget);
+    for (int index = 0; index < pages; ++index) {
+        memset(&page, 0xA5, sizeof page);
+        if (Call(QXR_GetPageInfo(decoder, index, &page)) != QXR_OK) {
+            Check(memcmp(&page, &untouched, sizeof page) == 0);
+            continue;
+        }
+        Check(page.width >= 0 && page.height >= 0);
+        Check(page.colorType == PAGE_RGB || page.colorType == PAGE_GRAY ||
+              page.colorType == PAGE_PALETTE);
+        Check(Call(QXR_GetImageInfo(decoder, &image)) == QXR_OK);
+        Check(image.width == page.width && image.height == page.height);
+
+        DecodeWhole(decoder, page, abortRow, noCallback);
+        DecodeRows(decoder, page, switchPage ? (index + 1) % image.pageCount : -1);
+    }
+
+    Call(QXR_CloseImage(decoder));
+    ASAN_UNPOISON_MEMORY_REGION(buffer.get(), fileSize);
+    return 0;
+}
