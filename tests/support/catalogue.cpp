@@ -123,6 +123,23 @@ std::vector<CatalogueEntry> Catalogue() {
             p.rowsPerStrip = 0;
             p.moreTags = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT); };
         }));
+    // JPEG strips hold whole MCU rows: 16 rows for YCbCr subsampled 2 by 2.
+    // RGB goes through scanlines, YCbCr through the RGBA reader.
+    for (uint16_t photometric : {PHOTOMETRIC_RGB, PHOTOMETRIC_YCBCR}) {
+        add(photometric == PHOTOMETRIC_RGB ? "jpegRgb" : "jpegYCbCr",
+            Layout(8, 3, photometric, [](TiffPage& p) {
+                p.compression = COMPRESSION_JPEG;
+                p.height = 37;
+                p.rowsPerStrip = 16;
+            }));
+    }
+    // libtiff's JBIG codec decodes whole strips, never single scanlines; a
+    // separate planar configuration sends the page to the RGBA reader.
+    add("jbigRgba", Layout(1, 1, PHOTOMETRIC_MINISWHITE, [](TiffPage& p) {
+            p.compression = COMPRESSION_JBIG;
+            p.planar = PLANARCONFIG_SEPARATE;
+            p.rowsPerStrip = p.height;
+        }));
     return list;
 }
 

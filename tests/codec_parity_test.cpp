@@ -1,0 +1,159 @@
+// The codecs of the two builds: Debian's libtiff on Linux and the DLL's
+// cross-built one must decode the same accepted schemes, fail the same way
+// on the schemes no library decodes, and give the same bytes for JPEG and
+// JBIG pages. Every table here is shared by both builds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/bitmap_reader.h"
+#include "tests/support/catalogue.h"
+#include "tests/support/fixture_builder.h"
+#include "tests/support/scripted_host.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::TiffPage;
+
+PluginLibrary& Plugin() {
+    std::string error;
+    PluginLibrary* plugin = fixture::SharedPlugin(&error);
+    if (!plugin) ADD_FAILURE() << error;
+    return *plugin;
+}
+
+struct Scheme {
+    uint16_t compression;
+    const char* name;
+    bool decodes;  // libtiff has a decoder for it
+};
+
+// Every compression the plug-in accepts. The IT8 family, Pixar's 10-bit
+// film format and Kodak DCS have no decoder in any libtiff.
+constexpr Scheme kAcceptedSchemes[] = {
+    {COMPRESSION_NONE, "none", true},
+    {COMPRESSION_CCITTRLE, "CCITT RLE", true},
+    {COMPRESSION_CCITTFAX3, "CCITT Group 3", true},
+    {COMPRESSION_CCITTFAX4, "CCITT Group 4", true},
+    {COMPRESSION_LZW, "LZW", true},
+    {COMPRESSION_JPEG, "JPEG", true},
+    {COMPRESSION_NEXT, "NeXT", true},
+    {COMPRESSION_CCITTRLEW, "CCITT RLE/W", true},
+    {COMPRESSION_PACKBITS, "PackBits", true},
+    {COMPRESSION_THUNDERSCAN, "ThunderScan", true},
+    {COMPRESSION_IT8CTPAD, "IT8 CT with padding", false},
+    {COMPRESSION_IT8LW, "IT8 line work", false},
+    {COMPRESSION_IT8MP, "IT8 monochrome picture", false},
+    {COMPRESSION_IT8BL, "IT8 binary line art", false},
+    {COMPRESSION_PIXARFILM, "Pixar film", false},
+    {COMPRESSION_PIXARLOG, "PixarLog", true},
+    {COMPRESSION_DEFLATE, "Deflate", true},
+    {COMPRESSION_DCS, "Kodak DCS", false},
+    {COMPRESSION_JBIG, "ISO JBIG", true},
+    {COMPRESSION_SGILOG, "SGI LogL", true},
+    {COMPRESSION_SGILOG24, "SGI LogLuv 24", true},
+};
+
+TEST(CodecParity, LibtiffDecodesTheSameAcceptedSchemesInBothBuilds) {
+    for (const Scheme& scheme : kAcceptedSchemes) {
+        EXPECT_EQ(TIFFIsCODECConfigured(scheme.compression) != 0, scheme.decodes)
+            << scheme.name << " (" << scheme.compression << ")";
+    }
+}
+
+// A page the plug-in accepts but whose first row libtiff cannot decode:
+// opening and describing it succeed, decoding answers QXR_ERR_CORRUPT, and
+// the block still reaches the host, who can free it.
+void ExpectCleanDecodeFailure(const Bytes& tiff, const std::string& what) {
+    PluginLibrary& plugin = Plugin();
+    fixture::OpenedImage image(plugin, fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK) << what;
+    ImageInfo info;
+    ASSERT_EQ(plugin.QXR_GetImageInfo(image.decoder(), &info), QXR_OK) << what;
+
+    fixture::ScriptedProgress progress;
+    DecodeProgress record = progress.Record();
+    DecodedPage page = {};
+    EXPECT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &page), QXR_ERR_CORRUPT) << what;
+    ASSERT_NE(page.handle, nullptr) << what;
+    EXPECT_EQ(GlobalFree(page.handle), nullptr) << what;
+
+    static DecodeStartInfo start;
+    ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK) << what;
+    DecodeStepInfo step;
+    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_CORRUPT) << what;
+    EXPECT_EQ(plugin.QXR_PageDecodeStop(image.decoder()), QXR_OK) << what;
+}
+
+TEST(CodecParity, SchemesWithoutADecoderOpenButFailCleanlyAtDecode) {
+#if !defined(_WIN32)
+    const long liveBefore = NativeLiveGlobalBlocks();
+#endif
+    TiffPage gray;
+    gray.width = 20;
+    gray.height = 10;
+    const Bytes plain = fixture::BuildTiff({gray});
+    for (const Scheme& scheme : kAcceptedSchemes) {
+        if (scheme.decodes) continue;
+        ExpectCleanDecodeFailure(
+            fixture::SetShortTag(plain, 0, TIFFTAG_COMPRESSION, scheme.compression), scheme.name);
+    }
+#if !defined(_WIN32)
+    EXPECT_EQ(NativeLiveGlobalBlocks(), liveBefore) << "a block was not freed";
+#endif
+}
+
+TEST(CodecParity, JbigPageOnTheScanlinePathFailsCleanly) {
+    // A plain one-strip JBIG page takes the scanline path, which libtiff's
+    // JBIG codec does not offer: both builds refuse its first row alike.
+    TiffPage page;
+    page.width = 37;
+    page.height = 11;
+    page.bitsPerSample = 1;
+    page.photometric = PHOTOMETRIC_MINISWHITE;
+    page.compression = COMPRESSION_JBIG;
+    page.rowsPerStrip = page.height;
+    const Bytes tiff = fixture::BuildTiff({page});
+    ASSERT_TRUE(fixture::ReadRgba(tiff).ok) << "libtiff's own reader decodes the strip";
+    ExpectCleanDecodeFailure(tiff, "JBIG scanlines");
+}
+
+// FNV-1a over a decoded bitmap, header and palette included.
+uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {
+    uint32_t hash = 2166136261u;
+    for (uint8_t byte : bytes) hash = (hash ^ byte) * 16777619u;
+    return hash;
+}
+
+TEST(CodecParity, JpegAndJbigPagesDecodeToTheSameBytesInBothBuilds) {
+    // Each build encodes the catalogue's pages with its own libjpeg-turbo
+    // (2.1.5 on both sides) and jbigkit, and decodes them through the plug-in.
+    struct Expected {
+        const char* name;
+        uint32_t checksum;
+    };
+    const Expected expected[] = {
+        {"jpegRgb", 0xf44787e0u},
+        {"jpegYCbCr", 0x21a739a9u},
+        {"jbigRgba", 0x0f66c309u},
+    };
+    const std::vector<fixture::CatalogueEntry> catalogue = fixture::Catalogue();
+    for (const Expected& e : expected) {
+        const fixture::CatalogueEntry* entry = nullptr;
+        for (const fixture::CatalogueEntry& candidate : catalogue) {
+            if (candidate.name == e.name) entry = &candidate;
+        }
+        ASSERT_NE(entry, nullptr) << e.name << " is missing: this libtiff cannot encode it";
+        fixture::OpenedImage image(Plugin(),
+                                   fixture::WrapDosEps(fixture::BuildTiff({entry->page})));
+        ASSERT_EQ(image.openResult(), QXR_OK) << e.name;
+        const fixture::Decoded whole = fixture::DecodeWhole(Plugin(), image.decoder());
+        ASSERT_EQ(whole.result, QXR_OK) << e.name;
+        EXPECT_EQ(Fnv1a(whole.dib.bytes), e.checksum)
+            << e.name << std::hex << " 0x" << Fnv1a(whole.dib.bytes);
+    }
+}
+
+}  // namespace
