@@ -7,6 +7,191 @@
 
 #include "decoder/eps_decoder.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VELLUM_WIDE_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(VELLUM_WIDE_KERNELS)
+// The wide loops take 16 bytes at a time and reorder them with SSSE3's byte
+// shuffle, which every x86 processor of the last fifteen years has; without
+// it, and elsewhere, the plain loops run. A 32-bit Windows caller may leave
+// the stack 4-byte aligned, hence the realignment there.
+#if defined(__i386__)
+#define WIDE __attribute__((target("ssse3"), force_align_arg_pointer))
+#else
+#define WIDE __attribute__((target("ssse3")))
+#endif
+
+bool HasSsse3() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+WIDE inline __m128i Load(const void* at) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(at));
+}
+WIDE inline void Store(uint8_t* at, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+}
+
+// Each loop below stores 16 bytes per group of pixels but only the first
+// ones belong to the group; the rest land on the next group's place, which
+// the next store overwrites, and the loops stop while a whole 16 bytes still
+// fit the row. Each answers the pixels (or samples) it has done; the plain
+// loop finishes the row. Reads stay inside the source row, and every group
+// is read before its store, so the kernels that may run in place still can.
+
+// Four RGB pixels: 12 bytes reordered, the next 4 stored as they were, so
+// that the exchange also works in place.
+WIDE uint32_t SwapRedBlueWide(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    uint32_t i = 0;
+    for (; i + 6 <= width; i += 4) {
+        const size_t at = 3 * size_t(i);
+        Store(destination + at, _mm_shuffle_epi8(Load(source + at), order));
+    }
+    return i;
+}
+
+// Sixteen 16-bit samples: their high bytes.
+WIDE uint32_t Reduce16To8Wide(const uint8_t* source, uint8_t* destination, uint32_t samples,
+                              uint8_t flip) {
+    const __m128i invert = _mm_set1_epi8(char(flip));
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m128i first = _mm_srli_epi16(Load(source + 2 * size_t(i)), 8);
+        const __m128i second = _mm_srli_epi16(Load(source + 2 * size_t(i) + 16), 8);
+        Store(destination + i, _mm_xor_si128(_mm_packus_epi16(first, second), invert));
+    }
+    return i;
+}
+
+// Four pixels of three 16-bit samples (24 bytes, two overlapping loads):
+// the high bytes in blue, green, red order.
+WIDE uint32_t Reduce16To8SwapWide(const uint8_t* source, uint8_t* destination, uint32_t width,
+                                  uint8_t flip) {
+    const __m128i fromFirst =
+        _mm_setr_epi8(5, 3, 1, 11, 9, 7, -1, 15, 13, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i fromSecond =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 9, -1, -1, 15, 13, 11, -1, -1, -1, -1);
+    const __m128i invert = _mm_set1_epi8(char(flip));
+    uint32_t i = 0;
+    for (; i + 6 <= width; i += 4) {
+        const uint8_t* from = source + 6 * size_t(i);
+        const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(Load(from), fromFirst),
+                                           _mm_shuffle_epi8(Load(from + 8), fromSecond));
+        Store(destination + 3 * size_t(i), _mm_xor_si128(bytes, invert));
+    }
+    return i;
+}
+
+// Four 4-byte pixels: bytes 2, 1, 0 of each.
+WIDE uint32_t FourToBgrWide(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    uint32_t i = 0;
+    for (; i + 6 <= width; i += 4) {
+        Store(destination + 3 * size_t(i), _mm_shuffle_epi8(Load(source + 4 * size_t(i)), order));
+    }
+    return i;
+}
+
+// Bits 16-23 of four raster pixels, in 32-bit lanes.
+WIDE inline __m128i BlueOfFour(const uint32_t* at) {
+    return _mm_and_si128(_mm_srli_epi32(Load(at), 16), _mm_set1_epi32(0xFF));
+}
+
+// Sixteen raster pixels: the blue byte of each.
+WIDE uint32_t BlueOfRasterWide(const uint32_t* pixel, uint8_t* destination, uint32_t width) {
+    uint32_t i = 0;
+    for (; i + 16 <= width; i += 16) {
+        const __m128i first = _mm_packs_epi32(BlueOfFour(pixel + i), BlueOfFour(pixel + i + 4));
+        const __m128i second =
+            _mm_packs_epi32(BlueOfFour(pixel + i + 8), BlueOfFour(pixel + i + 12));
+        Store(destination + i, _mm_packus_epi16(first, second));
+    }
+    return i;
+}
+
+// With w = 255 - K in each 16-bit lane, w - (w * X) / 255 for the inks X.
+// The quotient of a 16-bit product by 255 is exactly (p * 0x8081) >> 23.
+WIDE inline __m128i CmykChannels(__m128i inks, __m128i white) {
+    const __m128i product = _mm_mullo_epi16(inks, white);
+    const __m128i reciprocal = _mm_set1_epi16(short(0x8081));
+    return _mm_sub_epi16(white, _mm_srli_epi16(_mm_mulhi_epu16(product, reciprocal), 7));
+}
+
+// Four CMYK pixels, in 16-bit lanes. Each channel is 255 - (K + (w * X) / 255)
+// = w - (w * X) / 255: K + (w * X) / 255 never leaves 0..255, where the clamp
+// table is the identity.
+WIDE uint32_t CmykToBgrWide(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    const __m128i inksFirst =
+        _mm_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 4, -1, 5, -1, 6, -1, -1, -1);
+    const __m128i inksSecond =
+        _mm_setr_epi8(8, -1, 9, -1, 10, -1, -1, -1, 12, -1, 13, -1, 14, -1, -1, -1);
+    const __m128i whiteFirst =
+        _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m128i whiteSecond =
+        _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i ones = _mm_set1_epi8(-1);
+    uint32_t i = 0;
+    for (; i + 6 <= width; i += 4) {
+        const __m128i cmyk = Load(source + 4 * size_t(i));
+        const __m128i inverse = _mm_xor_si128(cmyk, ones);
+        const __m128i first =
+            CmykChannels(_mm_shuffle_epi8(cmyk, inksFirst), _mm_shuffle_epi8(inverse, whiteFirst));
+        const __m128i second = CmykChannels(_mm_shuffle_epi8(cmyk, inksSecond),
+                                            _mm_shuffle_epi8(inverse, whiteSecond));
+        Store(destination + 3 * size_t(i),
+              _mm_shuffle_epi8(_mm_packus_epi16(first, second), order));
+    }
+    return i;
+}
+
+#undef WIDE
+#endif  // VELLUM_WIDE_KERNELS
+
+// Red and blue exchanged on the way from source to destination, which may
+// be the same row.
+void CopySwapRedBlue(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    uint32_t i = 0;
+#if defined(VELLUM_WIDE_KERNELS)
+    if (HasSsse3()) i = SwapRedBlueWide(source, destination, width);
+#endif
+    for (; i < width; ++i) {
+        const size_t at = 3 * size_t(i);
+        const uint8_t red = source[at], green = source[at + 1], blue = source[at + 2];
+        destination[at] = blue;
+        destination[at + 1] = green;
+        destination[at + 2] = red;
+    }
+}
+
+// Reduce16To8 of three-sample pixels and the red/blue exchange in one pass.
+void Reduce16To8Swap(const uint8_t* source, uint8_t* destination, uint32_t width, bool invert) {
+    const uint8_t flip = invert ? 0xFF : 0x00;
+    uint32_t i = 0;
+#if defined(VELLUM_WIDE_KERNELS)
+    if (HasSsse3()) i = Reduce16To8SwapWide(source, destination, width, flip);
+#endif
+    for (; i < width; ++i) {
+        uint16_t v[3];
+        memcpy(v, source + 6 * size_t(i), 6);  // host byte order, possibly unaligned
+        uint8_t* out = destination + 3 * size_t(i);
+        out[0] = uint8_t((v[2] >> 8) ^ flip);
+        out[1] = uint8_t((v[1] >> 8) ^ flip);
+        out[2] = uint8_t((v[0] >> 8) ^ flip);
+    }
+}
+
+}  // namespace
+
 void Unpack2Bit(const uint8_t* source, uint8_t* destination, uint32_t width) {
     // Backwards, so that the kernel also works in place.
     uint32_t i = width;
@@ -34,7 +219,11 @@ void Reduce12To8(const uint8_t* source, uint8_t* destination, uint32_t samples, 
 
 void Reduce16To8(const uint8_t* source, uint8_t* destination, uint32_t samples, bool invert) {
     const uint8_t flip = invert ? 0xFF : 0x00;
-    for (uint32_t i = 0; i < samples; ++i) {
+    uint32_t i = 0;
+#if defined(VELLUM_WIDE_KERNELS)
+    if (HasSsse3()) i = Reduce16To8Wide(source, destination, samples, flip);
+#endif
+    for (; i < samples; ++i) {
         uint16_t v;
         memcpy(&v, source + 2 * i, 2);  // host byte order, possibly unaligned
         destination[i] = uint8_t((v >> 8) ^ flip);
@@ -51,20 +240,20 @@ void Expand4BitRgb(const uint8_t* source, uint8_t* destination, uint32_t width) 
 }
 
 void RgbxToBgr(const uint8_t* source, uint8_t* destination, uint32_t width) {
-    for (uint32_t i = 0; i < width; ++i, source += 4, destination += 3) {
+    uint32_t i = 0;
+#if defined(VELLUM_WIDE_KERNELS)
+    if (HasSsse3()) i = FourToBgrWide(source, destination, width);
+#endif
+    source += 4 * size_t(i);
+    destination += 3 * size_t(i);
+    for (; i < width; ++i, source += 4, destination += 3) {
         destination[0] = source[2];
         destination[1] = source[1];
         destination[2] = source[0];
     }
 }
 
-void SwapRedBlue(uint8_t* row, uint32_t width) {
-    for (uint32_t i = 0; i < width; ++i, row += 3) {
-        const uint8_t red = row[0];
-        row[0] = row[2];
-        row[2] = red;
-    }
-}
+void SwapRedBlue(uint8_t* row, uint32_t width) { CopySwapRedBlue(row, row, width); }
 
 bool Mirror1(uint8_t* row, uint32_t width) {
     const size_t bytes = (size_t(width) + 7) / 8;
@@ -129,7 +318,13 @@ CmykConverter::~CmykConverter() { free(clampTable); }
 
 void CmykConverter::Convert(const uint8_t* source, uint8_t* destination, uint32_t width) const {
     const uint8_t* clamp = clampTable + 256;
-    for (uint32_t i = 0; i < width; ++i, source += 4, destination += 3) {
+    uint32_t i = 0;
+#if defined(VELLUM_WIDE_KERNELS)
+    if (HasSsse3()) i = CmykToBgrWide(source, destination, width);
+#endif
+    source += 4 * size_t(i);
+    destination += 3 * size_t(i);
+    for (; i < width; ++i, source += 4, destination += 3) {
         const uint32_t c = source[0], m = source[1], y = source[2], k = source[3];
         const uint32_t rest = 255 - k;
         const uint8_t blue = uint8_t(255 - clamp[k + rest * y / 255]);
@@ -167,12 +362,20 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
             break;
         case 3:
             switch (bits) {
-                case 8: memcpy(destination, readRow, stride); break;
-                case 12: Reduce12To8(readRow, destination, 3 * width, photometric == 0); break;
-                case 16: Reduce16To8(readRow, destination, 3 * width, photometric == 0); break;
+                case 8:
+                    // The copy exchanges red and blue as it goes; the bytes
+                    // after the pixels are copied as they are.
+                    CopySwapRedBlue(readRow, destination, width);
+                    memcpy(destination + 3 * size_t(width), readRow + 3 * size_t(width),
+                           stride - 3 * size_t(width));
+                    break;
+                case 12:
+                    Reduce12To8(readRow, destination, 3 * width, photometric == 0);
+                    swap = true;
+                    break;
+                case 16: Reduce16To8Swap(readRow, destination, width, photometric == 0); break;
                 default: return QXR_ERR_UNSUPPORTED;
             }
-            swap = true;
             break;
         case 4:
             if (bits == 4) {
@@ -205,10 +408,19 @@ void EpsDecoder::ExtractRgbaRow(int32_t stored, uint8_t* destination) const {
     const uint32_t width = uint32_t(page.width);
     const int32_t storedHeight = page.height / rowRepeat;
     const uint32_t* pixel = raster + size_t(storedHeight - 1 - stored) * width;
+    uint32_t i = 0;
     if (page.colorType == PAGE_GRAY) {
-        for (uint32_t i = 0; i < width; ++i) destination[i] = uint8_t(pixel[i] >> 16);
+#if defined(VELLUM_WIDE_KERNELS)
+        if (HasSsse3()) i = BlueOfRasterWide(pixel, destination, width);
+#endif
+        for (; i < width; ++i) destination[i] = uint8_t(pixel[i] >> 16);
     } else {
-        for (uint32_t i = 0; i < width; ++i, destination += 3) {
+#if defined(VELLUM_WIDE_KERNELS)
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixel);
+        if (HasSsse3()) i = FourToBgrWide(bytes, destination, width);
+#endif
+        destination += 3 * size_t(i);
+        for (; i < width; ++i, destination += 3) {
             const uint32_t p = pixel[i];
             destination[0] = uint8_t(p >> 16);
             destination[1] = uint8_t(p >> 8);
