@@ -70,12 +70,19 @@ struct Host {
         const uint64_t limit = std::min(size, stopAt);
         uint64_t target = served;
         switch (mode) {
-            case 0: target = size; break;
-            case 1:
-                if (count > served) target = served + uint64_t(count - served + chunk - 1) / chunk * chunk;
+            case 0:
+                target = size;
                 break;
-            case 2: target = uint64_t(served) + chunk; break;
-            default: target = uint64_t(served) + 1; break;
+            case 1:
+                if (count > served)
+                    target = served + uint64_t(count - served + chunk - 1) / chunk * chunk;
+                break;
+            case 2:
+                target = uint64_t(served) + chunk;
+                break;
+            default:
+                target = uint64_t(served) + 1;
+                break;
         }
         Reveal(uint32_t(std::min(target, limit)));
         *available = served;
@@ -103,8 +110,14 @@ struct Progress {
 
 bool KnownResult(int32_t result) {
     switch (result) {
-        case QXR_OK: case QXR_ERR_FAILED: case QXR_ERR_STATE: case QXR_ERR_UNSUPPORTED:
-        case QXR_ERR_FORMAT: case QXR_ERR_CORRUPT: case QXR_ERR_PAGE: case QXR_ERR_ABORTED:
+        case QXR_OK:
+        case QXR_ERR_FAILED:
+        case QXR_ERR_STATE:
+        case QXR_ERR_UNSUPPORTED:
+        case QXR_ERR_FORMAT:
+        case QXR_ERR_CORRUPT:
+        case QXR_ERR_PAGE:
+        case QXR_ERR_ABORTED:
             return true;
         default:
             return false;
@@ -116,7 +129,9 @@ int32_t Call(int32_t result) {
     return result;
 }
 
-uint64_t Stride(uint64_t width, uint64_t bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
+uint64_t Stride(uint64_t width, uint64_t bitsPerPixel) {
+    return (width * bitsPerPixel + 31) / 32 * 4;
+}
 
 // Reads every byte, so that the sanitizer checks the whole range is ours.
 volatile uint8_t sink;
@@ -159,8 +174,9 @@ void DecodeWhole(QxrDecoder decoder, const PageInfo& page, int32_t abortRow, boo
     Check(result != QXR_OK || ValidBitCount(header.biBitCount));
     Check(header.biWidth == page.width && header.biHeight == page.height);
     Check(header.biClrUsed <= 256);
-    const uint64_t size = 40 + 4 * uint64_t(header.biClrUsed) +
-                          uint64_t(header.biHeight) * Stride(uint32_t(header.biWidth), header.biBitCount);
+    const uint64_t size =
+        40 + 4 * uint64_t(header.biClrUsed) +
+        uint64_t(header.biHeight) * Stride(uint32_t(header.biWidth), header.biBitCount);
     Check(GlobalSize(out.handle) >= size);
     // The header and palette are always written; rows only when produced.
     Touch(bytes, size_t(size));

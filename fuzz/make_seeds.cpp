@@ -91,21 +91,21 @@ void MoreKinds() {
         uint16_t bits, samples, photometric;
     };
     const Layout layouts[] = {
-        {1, 1, PHOTOMETRIC_MINISWHITE}, {1, 1, PHOTOMETRIC_MINISBLACK},
-        {2, 1, PHOTOMETRIC_MINISBLACK}, {4, 1, PHOTOMETRIC_MINISWHITE},
-        {8, 1, PHOTOMETRIC_MINISBLACK}, {12, 1, PHOTOMETRIC_MINISBLACK},
+        {1, 1, PHOTOMETRIC_MINISWHITE},  {1, 1, PHOTOMETRIC_MINISBLACK},
+        {2, 1, PHOTOMETRIC_MINISBLACK},  {4, 1, PHOTOMETRIC_MINISWHITE},
+        {8, 1, PHOTOMETRIC_MINISBLACK},  {12, 1, PHOTOMETRIC_MINISBLACK},
         {16, 1, PHOTOMETRIC_MINISBLACK}, {1, 1, PHOTOMETRIC_PALETTE},
-        {2, 1, PHOTOMETRIC_PALETTE},    {4, 1, PHOTOMETRIC_PALETTE},
-        {8, 1, PHOTOMETRIC_PALETTE},    {8, 2, PHOTOMETRIC_MINISBLACK},
-        {8, 3, PHOTOMETRIC_RGB},        {12, 3, PHOTOMETRIC_RGB},
-        {16, 3, PHOTOMETRIC_RGB},       {16, 3, PHOTOMETRIC_MINISWHITE},
-        {4, 4, PHOTOMETRIC_RGB},        {8, 4, PHOTOMETRIC_RGB},
-        {8, 4, PHOTOMETRIC_SEPARATED},  {3, 1, PHOTOMETRIC_MINISBLACK},
-        {5, 3, PHOTOMETRIC_RGB},        {10, 1, PHOTOMETRIC_MINISBLACK},
-        {8, 5, PHOTOMETRIC_SEPARATED},  {8, 3, PHOTOMETRIC_YCBCR},
-        {8, 3, PHOTOMETRIC_CIELAB},     {8, 1, PHOTOMETRIC_MASK},
-        {4, 3, PHOTOMETRIC_RGB},        {1, 3, PHOTOMETRIC_RGB},
-        {8, 1, PHOTOMETRIC_RGB},        {8, 3, PHOTOMETRIC_MINISBLACK},
+        {2, 1, PHOTOMETRIC_PALETTE},     {4, 1, PHOTOMETRIC_PALETTE},
+        {8, 1, PHOTOMETRIC_PALETTE},     {8, 2, PHOTOMETRIC_MINISBLACK},
+        {8, 3, PHOTOMETRIC_RGB},         {12, 3, PHOTOMETRIC_RGB},
+        {16, 3, PHOTOMETRIC_RGB},        {16, 3, PHOTOMETRIC_MINISWHITE},
+        {4, 4, PHOTOMETRIC_RGB},         {8, 4, PHOTOMETRIC_RGB},
+        {8, 4, PHOTOMETRIC_SEPARATED},   {3, 1, PHOTOMETRIC_MINISBLACK},
+        {5, 3, PHOTOMETRIC_RGB},         {10, 1, PHOTOMETRIC_MINISBLACK},
+        {8, 5, PHOTOMETRIC_SEPARATED},   {8, 3, PHOTOMETRIC_YCBCR},
+        {8, 3, PHOTOMETRIC_CIELAB},      {8, 1, PHOTOMETRIC_MASK},
+        {4, 3, PHOTOMETRIC_RGB},         {1, 3, PHOTOMETRIC_RGB},
+        {8, 1, PHOTOMETRIC_RGB},         {8, 3, PHOTOMETRIC_MINISBLACK},
     };
     for (const Layout& layout : layouts) {
         TiffPage page = Page(layout.bits, layout.samples, layout.photometric);
@@ -118,20 +118,22 @@ void MoreKinds() {
     }
 
     // Every compression this libtiff can write, on the pages it suits.
-    const uint16_t compressions[] = {COMPRESSION_LZW,     COMPRESSION_PACKBITS,
-                                     COMPRESSION_DEFLATE, COMPRESSION_ADOBE_DEFLATE,
-                                     COMPRESSION_JPEG,    COMPRESSION_CCITTRLE,
-                                     COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4,
-                                     COMPRESSION_CCITTRLEW, COMPRESSION_PIXARLOG,
-                                     COMPRESSION_SGILOG,  COMPRESSION_SGILOG24,
-                                     COMPRESSION_JBIG,    COMPRESSION_LZMA,
-                                     COMPRESSION_ZSTD,    COMPRESSION_WEBP};
+    const uint16_t compressions[] = {
+        COMPRESSION_LZW,           COMPRESSION_PACKBITS,  COMPRESSION_DEFLATE,
+        COMPRESSION_ADOBE_DEFLATE, COMPRESSION_JPEG,      COMPRESSION_CCITTRLE,
+        COMPRESSION_CCITTFAX3,     COMPRESSION_CCITTFAX4, COMPRESSION_CCITTRLEW,
+        COMPRESSION_PIXARLOG,      COMPRESSION_SGILOG,    COMPRESSION_SGILOG24,
+        COMPRESSION_JBIG,          COMPRESSION_LZMA,      COMPRESSION_ZSTD,
+        COMPRESSION_WEBP};
     for (uint16_t compression : compressions) {
         if (!fixture::CanEncode(compression)) continue;
         std::vector<TiffPage> pages;
         switch (compression) {
-            case COMPRESSION_CCITTRLE: case COMPRESSION_CCITTFAX3: case COMPRESSION_CCITTFAX4:
-            case COMPRESSION_CCITTRLEW: case COMPRESSION_JBIG:
+            case COMPRESSION_CCITTRLE:
+            case COMPRESSION_CCITTFAX3:
+            case COMPRESSION_CCITTFAX4:
+            case COMPRESSION_CCITTRLEW:
+            case COMPRESSION_JBIG:
                 pages = {Page(1, 1, PHOTOMETRIC_MINISWHITE, compression)};
                 break;
             case COMPRESSION_JPEG:
@@ -140,7 +142,8 @@ void MoreKinds() {
                          Page(8, 3, PHOTOMETRIC_YCBCR, compression)};
                 for (TiffPage& page : pages) page.width = 16, page.height = 16;
                 break;
-            case COMPRESSION_SGILOG: case COMPRESSION_SGILOG24: {
+            case COMPRESSION_SGILOG:
+            case COMPRESSION_SGILOG24: {
                 TiffPage page = Page(32, 3, PHOTOMETRIC_LOGLUV, compression);
                 page.sampleFormat = SAMPLEFORMAT_IEEEFP;
                 TiffPage gray = Page(32, 1, PHOTOMETRIC_LOGL, COMPRESSION_SGILOG);
@@ -322,7 +325,8 @@ void RealFiles(const std::string& folder) {
         const uint32_t offset = fixture::EpsHeaderField(file, 20);
         const uint32_t length = fixture::EpsHeaderField(file, 24);
         if (offset == 0 || offset >= file.size()) {
-            Write("real-head-" + name, Bytes(file.begin(), file.begin() + std::min<size_t>(file.size(), 4096)));
+            Write("real-head-" + name,
+                  Bytes(file.begin(), file.begin() + std::min<size_t>(file.size(), 4096)));
             continue;
         }
         const size_t end = std::min<size_t>(file.size(), size_t(offset) + length);
