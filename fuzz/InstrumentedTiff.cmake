@@ -5,13 +5,13 @@
 set(tiff_root ${CMAKE_BINARY_DIR}/_deps/tiff-fuzz)
 set(tiff_prefix ${tiff_root}/install)
 string(JOIN " " tiff_flags -g -O1 -fsanitize=fuzzer-no-link ${VELLUM_SANITIZE})
-# The codecs of the shipped DLL, plus JPEG, which Debian's libtiff has.
+# The codecs of the shipped DLL.
 set(tiff_args
   -DBUILD_SHARED_LIBS=OFF
   -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF
-  -Dzlib=ON -Dpixarlog=ON -Djpeg=ON
+  -Dzlib=ON -Dpixarlog=ON -Djpeg=ON -Djbig=ON
   -Dccitt=ON -Dpackbits=ON -Dlzw=ON -Dthunder=ON -Dnext=ON -Dlogluv=ON -Dmdi=ON
-  -Dold-jpeg=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF)
+  -Dold-jpeg=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF)
 string(SHA256 tiff_settings "${CMAKE_C_COMPILER};${tiff_flags};${tiff_args}")
 
 set(tiff_cached FALSE)
@@ -59,8 +59,9 @@ endif()
 
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
+find_library(VELLUM_JBIG_LIBRARY jbig REQUIRED)
 # Its headers first, so that nothing compiles against Debian's tiffconf.h.
 set_target_properties(vellum_tiff PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${tiff_prefix}/include
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${tiff_prefix}/include
-  INTERFACE_LINK_LIBRARIES "${tiff_prefix}/lib/libtiff.a;${JPEG_LIBRARIES};${ZLIB_LIBRARIES};m")
+  INTERFACE_LINK_LIBRARIES "${tiff_prefix}/lib/libtiff.a;${JPEG_LIBRARIES};${VELLUM_JBIG_LIBRARY};${ZLIB_LIBRARIES};m")
