@@ -10,7 +10,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare
+.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-asan fuzz
 
 all: native win32
 
@@ -57,3 +57,16 @@ test-win32:
 # native catalogue to the very same BMP files.
 test-compare:
 	scripts/compare-builds.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+# Every native test under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# The fuzz target for FUZZ_SECONDS on FUZZ_JOBS processes; any crash, leak
+# or sanitizer report fails.
+FUZZ_SECONDS ?= 120
+FUZZ_JOBS ?= 2
+fuzz: setup
+	scripts/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS)
