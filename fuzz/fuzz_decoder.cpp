@@ -28,11 +28,11 @@
 
 #include "plugin/qxr.h"
 
-// Allocations above 16 MB fail instead of being made: a hostile file can ask
+// Allocations above 64 MB fail instead of being made: a hostile file can ask
 // for up to 4 GB, and the decoder must then answer QXR_ERR_FAILED, which is
 // exercised here, instead of the fuzzer wasting its time filling buffers.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=16";
+    return "allocator_may_return_null=1:max_allocation_size_mb=64";
 }
 
 namespace {
