@@ -49,6 +49,16 @@ constexpr size_t kControlBytes = 5;
 // enough to keep an execution short.
 constexpr int32_t kRowBudget = 64;
 constexpr int kPageBudget = 8;
+// The RGBA path reads a whole page at decode start. Pages above this many
+// pixels are decoded only when they are too big for any buffer (beyond
+// 2^35 pixels, or rows wider than 2^29), so that the decoder must refuse
+// them before it allocates anything.
+constexpr uint64_t kPixelBudget = uint64_t(1) << 22;
+
+bool WithinBudget(const PageInfo& page) {
+    const uint64_t pixels = uint64_t(uint32_t(page.width)) * uint32_t(page.height);
+    return pixels <= kPixelBudget || pixels > (uint64_t(1) << 35) || page.width >= (1 << 29);
+}
 
 struct Host {
     uint8_t* buffer;
@@ -281,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(Call(QXR_GetImageInfo(decoder, &image)) == QXR_OK);
         Check(image.width == page.width && image.height == page.height);
 
+        if (!WithinBudget(page)) continue;
         DecodeWhole(decoder, page, abortRow, noCallback);
         DecodeRows(decoder, page, switchPage ? (index + 1) % image.pageCount : -1);
     }
