@@ -10,6 +10,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <dlfcn.h>
 #include <malloc.h>
 #endif
 
@@ -24,10 +25,26 @@ using fixture::Bytes;
 using fixture::GuardedBuffer;
 using fixture::TiffPage;
 
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+// LeakSanitizer reports at exit, after the shared plug-in has been unloaded,
+// and could not name its functions. Registered after the shared plug-in was
+// loaded, this runs before it is unloaded and keeps it mapped to the end.
+void KeepPluginForLeakReports() {
+    static const bool registered = [] {
+        atexit([] { dlopen(DefaultPluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD); });
+        return true;
+    }();
+    (void)registered;
+}
+#else
+void KeepPluginForLeakReports() {}
+#endif
+
 PluginLibrary& Plugin() {
     std::string error;
     PluginLibrary* plugin = fixture::SharedPlugin(&error);
     if (!plugin) ADD_FAILURE() << error;
+    KeepPluginForLeakReports();
     return *plugin;
 }
 
