@@ -28,8 +28,9 @@ Treatment CompressionTreatment(uint16_t compression) {
         case COMPRESSION_PIXARLOG:
         case COMPRESSION_DEFLATE:
         case COMPRESSION_DCS:
-        case COMPRESSION_JBIG:
             return Treatment::Accepted;
+        // libtiff's JBIG codec decodes whole strips only, never one scanline.
+        case COMPRESSION_JBIG:
         case COMPRESSION_SGILOG:
         case COMPRESSION_SGILOG24:
             return Treatment::AcceptedRgba;

@@ -105,9 +105,9 @@ TEST(CodecParity, SchemesWithoutADecoderOpenButFailCleanlyAtDecode) {
 #endif
 }
 
-TEST(CodecParity, JbigPageOnTheScanlinePathFailsCleanly) {
-    // A plain one-strip JBIG page takes the scanline path, which libtiff's
-    // JBIG codec does not offer: both builds refuse its first row alike.
+TEST(CodecParity, PlainJbigPageDecodesThroughTheRgbaReader) {
+    // libtiff's JBIG codec has no scanline decoding, so a plain one-strip
+    // JBIG page is read whole by the RGBA reader.
     TiffPage page;
     page.width = 37;
     page.height = 11;
@@ -116,8 +116,19 @@ TEST(CodecParity, JbigPageOnTheScanlinePathFailsCleanly) {
     page.compression = COMPRESSION_JBIG;
     page.rowsPerStrip = page.height;
     const Bytes tiff = fixture::BuildTiff({page});
-    ASSERT_TRUE(fixture::ReadRgba(tiff).ok) << "libtiff's own reader decodes the strip";
-    ExpectCleanDecodeFailure(tiff, "JBIG scanlines");
+    const fixture::RgbaImage oracle = fixture::ReadRgba(tiff);
+    ASSERT_TRUE(oracle.ok);
+    fixture::OpenedImage image(Plugin(), fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    const fixture::Decoded whole = fixture::DecodeWhole(Plugin(), image.decoder());
+    ASSERT_EQ(whole.result, QXR_OK) << QxrResultName(whole.result);
+    ASSERT_EQ(whole.dib.bitCount(), 8);
+    for (uint32_t y = 0; y < oracle.height; ++y) {
+        for (uint32_t x = 0; x < oracle.width; ++x) {
+            const uint32_t pixel = oracle.pixels[size_t(y) * oracle.width + x];
+            ASSERT_EQ(whole.dib.At(int32_t(x), int32_t(y)).g, TIFFGetG(pixel)) << x << "," << y;
+        }
+    }
 }
 
 // FNV-1a over a decoded bitmap, header and palette included.

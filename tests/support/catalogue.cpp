@@ -133,11 +133,13 @@ std::vector<CatalogueEntry> Catalogue() {
                 p.rowsPerStrip = 16;
             }));
     }
-    // libtiff's JBIG codec decodes whole strips, never single scanlines; a
-    // separate planar configuration sends the page to the RGBA reader.
     add("jbigRgba", Layout(1, 1, PHOTOMETRIC_MINISWHITE, [](TiffPage& p) {
             p.compression = COMPRESSION_JBIG;
             p.planar = PLANARCONFIG_SEPARATE;
+            p.rowsPerStrip = p.height;
+        }));
+    add("jbig", Layout(1, 1, PHOTOMETRIC_MINISWHITE, [](TiffPage& p) {
+            p.compression = COMPRESSION_JBIG;
             p.rowsPerStrip = p.height;
         }));
     return list;
