@@ -19,16 +19,28 @@ namespace {
 // shuffle, which every x86 processor of the last fifteen years has; without
 // it, and elsewhere, the plain loops run. A 32-bit Windows caller may leave
 // the stack 4-byte aligned, hence the realignment there.
+// CMYK rows, the one kernel that computes more than it moves, also have a
+// loop of 32 bytes a step for processors with AVX2.
 #if defined(__i386__)
 #define WIDE __attribute__((target("ssse3"), force_align_arg_pointer))
+#define WIDER __attribute__((target("avx2"), force_align_arg_pointer))
 #else
 #define WIDE __attribute__((target("ssse3")))
+#define WIDER __attribute__((target("avx2")))
 #endif
 
 bool HasSsse3() {
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
     }();
     return has;
 }
@@ -40,23 +52,44 @@ WIDE inline void Store(uint8_t* at, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
 }
 
-// Each loop below stores 16 bytes per group of pixels but only the first
-// ones belong to the group; the rest land on the next group's place, which
-// the next store overwrites, and the loops stop while a whole 16 bytes still
-// fit the row. Each answers the pixels (or samples) it has done; the plain
-// loop finishes the row. Reads stay inside the source row, and every group
-// is read before its store, so the kernels that may run in place still can.
-
-// Four RGB pixels: 12 bytes reordered, the next 4 stored as they were, so
-// that the exchange also works in place.
-WIDE uint32_t SwapRedBlueWide(const uint8_t* source, uint8_t* destination, uint32_t width) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+// The kernels that give three bytes a pixel work on groups of four pixels:
+// one 16-byte load, one 16-byte store of which the first 12 bytes are the
+// group's and the last 4 land on the next group's place, rewritten by the
+// next store. So a group at pixel i needs i + 6 <= width, and the plain loop
+// finishes the row. Reads stay inside the source row and each group is read
+// before its store, so the kernels that may run in place still can.
+// Four groups a turn keep up with memcpy; one group a turn fell well behind.
+template <typename Step>
+WIDE inline uint32_t EachGroup(const Step& step, const uint8_t* source, size_t sourceBytes,
+                               uint8_t* destination, uint32_t width) {
     uint32_t i = 0;
+    for (; i + 18 <= width; i += 16) {
+        const uint8_t* from = source + sourceBytes * i;
+        uint8_t* to = destination + 3 * size_t(i);
+        const __m128i a = step.Take(from), b = step.Take(from + 4 * sourceBytes);
+        const __m128i c = step.Take(from + 8 * sourceBytes), d = step.Take(from + 12 * sourceBytes);
+        Store(to, a);
+        Store(to + 12, b);
+        Store(to + 24, c);
+        Store(to + 36, d);
+    }
     for (; i + 6 <= width; i += 4) {
-        const size_t at = 3 * size_t(i);
-        Store(destination + at, _mm_shuffle_epi8(Load(source + at), order));
+        Store(destination + 3 * size_t(i), step.Take(source + sourceBytes * i));
     }
     return i;
+}
+
+// Four RGB pixels: 12 bytes reordered, the next 4 kept as they were, so that
+// the exchange also works in place.
+struct SwapStep {
+    WIDE __m128i Take(const uint8_t* from) const {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+        return _mm_shuffle_epi8(Load(from), order);
+    }
+};
+
+WIDE uint32_t SwapRedBlueWide(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    return EachGroup(SwapStep(), source, 3, destination, width);
 }
 
 // Sixteen 16-bit samples: their high bytes.
@@ -74,31 +107,34 @@ WIDE uint32_t Reduce16To8Wide(const uint8_t* source, uint8_t* destination, uint3
 
 // Four pixels of three 16-bit samples (24 bytes, two overlapping loads):
 // the high bytes in blue, green, red order.
-WIDE uint32_t Reduce16To8SwapWide(const uint8_t* source, uint8_t* destination, uint32_t width,
-                                  uint8_t flip) {
-    const __m128i fromFirst =
-        _mm_setr_epi8(5, 3, 1, 11, 9, 7, -1, 15, 13, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i fromSecond =
-        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 9, -1, -1, 15, 13, 11, -1, -1, -1, -1);
-    const __m128i invert = _mm_set1_epi8(char(flip));
-    uint32_t i = 0;
-    for (; i + 6 <= width; i += 4) {
-        const uint8_t* from = source + 6 * size_t(i);
+struct Reduce16SwapStep {
+    __m128i invert;
+    WIDE __m128i Take(const uint8_t* from) const {
+        const __m128i fromFirst =
+            _mm_setr_epi8(5, 3, 1, 11, 9, 7, -1, 15, 13, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i fromSecond =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 9, -1, -1, 15, 13, 11, -1, -1, -1, -1);
         const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(Load(from), fromFirst),
                                            _mm_shuffle_epi8(Load(from + 8), fromSecond));
-        Store(destination + 3 * size_t(i), _mm_xor_si128(bytes, invert));
+        return _mm_xor_si128(bytes, invert);
     }
-    return i;
+};
+
+WIDE uint32_t Reduce16To8SwapWide(const uint8_t* source, uint8_t* destination, uint32_t width,
+                                  uint8_t flip) {
+    return EachGroup(Reduce16SwapStep{_mm_set1_epi8(char(flip))}, source, 6, destination, width);
 }
 
 // Four 4-byte pixels: bytes 2, 1, 0 of each.
-WIDE uint32_t FourToBgrWide(const uint8_t* source, uint8_t* destination, uint32_t width) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    uint32_t i = 0;
-    for (; i + 6 <= width; i += 4) {
-        Store(destination + 3 * size_t(i), _mm_shuffle_epi8(Load(source + 4 * size_t(i)), order));
+struct FourToBgrStep {
+    WIDE __m128i Take(const uint8_t* from) const {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+        return _mm_shuffle_epi8(Load(from), order);
     }
-    return i;
+};
+
+WIDE uint32_t FourToBgrWide(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    return EachGroup(FourToBgrStep(), source, 4, destination, width);
 }
 
 // Bits 16-23 of four raster pixels, in 32-bit lanes.
@@ -118,43 +154,80 @@ WIDE uint32_t BlueOfRasterWide(const uint32_t* pixel, uint8_t* destination, uint
     return i;
 }
 
-// With w = 255 - K in each 16-bit lane, w - (w * X) / 255 for the inks X.
-// The quotient of a 16-bit product by 255 is exactly (p * 0x8081) >> 23.
-WIDE inline __m128i CmykChannels(__m128i inks, __m128i white) {
+// CMYK pixels in 16-bit lanes, already in the order of the bitmap bytes.
+// With w = 255 - K, channel X of a pixel is 255 - (K + (w * X) / 255)
+// = w - (w * X) / 255, since K + (w * X) / 255 never leaves 0..255, where
+// the clamp table is the identity; the quotient of a 16-bit product by 255
+// is exactly (p * 0x8081) >> 23. Of four pixels' 16 bytes, one shuffle takes
+// the inks of the even bitmap bytes 0, 2, ... 10 into 16-bit lanes, one the
+// inverted K (that is, w) of each one's pixel, and two more the same for the
+// odd bytes; the two results woven byte by byte are the four pixels' 12
+// bitmap bytes and 4 zero bytes.
+alignas(16) const int8_t kCmykShuffles[4][16] = {
+    {2, -1, 0, -1, 5, -1, 10, -1, 8, -1, 13, -1, -1, -1, -1, -1},
+    {3, -1, 3, -1, 7, -1, 11, -1, 11, -1, 15, -1, -1, -1, -1, -1},
+    {1, -1, 6, -1, 4, -1, 9, -1, 14, -1, 12, -1, -1, -1, -1, -1},
+    {3, -1, 7, -1, 7, -1, 11, -1, 15, -1, 15, -1, -1, -1, -1, -1},
+};
+
+WIDE inline __m128i CmykBytes(__m128i inks, __m128i white) {
     const __m128i product = _mm_mullo_epi16(inks, white);
     const __m128i reciprocal = _mm_set1_epi16(short(0x8081));
     return _mm_sub_epi16(white, _mm_srli_epi16(_mm_mulhi_epu16(product, reciprocal), 7));
 }
 
-// Four CMYK pixels, in 16-bit lanes. Each channel is 255 - (K + (w * X) / 255)
-// = w - (w * X) / 255: K + (w * X) / 255 never leaves 0..255, where the clamp
-// table is the identity.
+struct CmykStep {
+    WIDE __m128i Take(const uint8_t* from) const {
+        const __m128i cmyk = Load(from);
+        const __m128i inverse = _mm_xor_si128(cmyk, _mm_set1_epi8(-1));
+        const __m128i even = CmykBytes(_mm_shuffle_epi8(cmyk, Load(kCmykShuffles[0])),
+                                       _mm_shuffle_epi8(inverse, Load(kCmykShuffles[1])));
+        const __m128i odd = CmykBytes(_mm_shuffle_epi8(cmyk, Load(kCmykShuffles[2])),
+                                      _mm_shuffle_epi8(inverse, Load(kCmykShuffles[3])));
+        return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
+    }
+};
+
 WIDE uint32_t CmykToBgrWide(const uint8_t* source, uint8_t* destination, uint32_t width) {
-    const __m128i inksFirst =
-        _mm_setr_epi8(0, -1, 1, -1, 2, -1, -1, -1, 4, -1, 5, -1, 6, -1, -1, -1);
-    const __m128i inksSecond =
-        _mm_setr_epi8(8, -1, 9, -1, 10, -1, -1, -1, 12, -1, 13, -1, 14, -1, -1, -1);
-    const __m128i whiteFirst =
-        _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-    const __m128i whiteSecond =
-        _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const __m128i ones = _mm_set1_epi8(-1);
+    return EachGroup(CmykStep(), source, 4, destination, width);
+}
+
+WIDER inline __m256i CmykBytes(__m256i inks, __m256i white) {
+    const __m256i product = _mm256_mullo_epi16(inks, white);
+    const __m256i reciprocal = _mm256_set1_epi16(short(0x8081));
+    return _mm256_sub_epi16(white, _mm256_srli_epi16(_mm256_mulhi_epu16(product, reciprocal), 7));
+}
+
+WIDER inline __m256i CmykShuffle(int k) {
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kCmykShuffles[k])));
+}
+
+// Eight CMYK pixels: each 128-bit half as CmykStep does it, then the two
+// halves' 12 bytes moved together for one 32-byte store, whose last 8 bytes
+// land on the next step's place (so pixel i needs i + 11 <= width).
+WIDER uint32_t CmykToBgrWider(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    const __m256i evenInks = CmykShuffle(0), evenWhite = CmykShuffle(1);
+    const __m256i oddInks = CmykShuffle(2), oddWhite = CmykShuffle(3);
+    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     uint32_t i = 0;
-    for (; i + 6 <= width; i += 4) {
-        const __m128i cmyk = Load(source + 4 * size_t(i));
-        const __m128i inverse = _mm_xor_si128(cmyk, ones);
-        const __m128i first =
-            CmykChannels(_mm_shuffle_epi8(cmyk, inksFirst), _mm_shuffle_epi8(inverse, whiteFirst));
-        const __m128i second = CmykChannels(_mm_shuffle_epi8(cmyk, inksSecond),
-                                            _mm_shuffle_epi8(inverse, whiteSecond));
-        Store(destination + 3 * size_t(i),
-              _mm_shuffle_epi8(_mm_packus_epi16(first, second), order));
+    for (; i + 11 <= width; i += 8) {
+        const __m256i cmyk =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * size_t(i)));
+        const __m256i inverse = _mm256_xor_si256(cmyk, _mm256_set1_epi8(-1));
+        const __m256i even =
+            CmykBytes(_mm256_shuffle_epi8(cmyk, evenInks), _mm256_shuffle_epi8(inverse, evenWhite));
+        const __m256i odd =
+            CmykBytes(_mm256_shuffle_epi8(cmyk, oddInks), _mm256_shuffle_epi8(inverse, oddWhite));
+        const __m256i bytes = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 3 * size_t(i)),
+                            _mm256_permutevar8x32_epi32(bytes, together));
     }
     return i;
 }
 
 #undef WIDE
+#undef WIDER
 #endif  // VELLUM_WIDE_KERNELS
 
 // Red and blue exchanged on the way from source to destination, which may
@@ -320,7 +393,10 @@ void CmykConverter::Convert(const uint8_t* source, uint8_t* destination, uint32_
     const uint8_t* clamp = clampTable + 256;
     uint32_t i = 0;
 #if defined(VELLUM_WIDE_KERNELS)
-    if (HasSsse3()) i = CmykToBgrWide(source, destination, width);
+    if (HasAvx2()) i = CmykToBgrWider(source, destination, width);
+    if (HasSsse3()) {
+        i += CmykToBgrWide(source + 4 * size_t(i), destination + 3 * size_t(i), width - i);
+    }
 #endif
     source += 4 * size_t(i);
     destination += 3 * size_t(i);
