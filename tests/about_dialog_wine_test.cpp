@@ -40,9 +40,34 @@ const ShownCase kShown[] = {
 struct Seen {
     HWND dialog = nullptr;
     RECT rect = {};
+    std::string face;  // of the dialog's font
     bool gone = false;
     std::string trouble;
 };
+
+// The texts are laid out for the template's font: with it, each one fits on
+// its line (a static control wraps what does not, and the rest is lost).
+void CheckTextsFit(HWND dialog, Seen* seen) {
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old = SelectObject(dc, HGDIOBJ(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+    char face[LF_FACESIZE] = {};
+    GetTextFaceA(dc, sizeof face, face);
+    seen->face = face;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child && seen->face == "MS Sans Serif";
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char text[128];
+        int length = GetWindowTextA(child, text, sizeof text);
+        SIZE extent = {};
+        RECT client = {};
+        GetTextExtentPoint32A(dc, text, length, &extent);
+        GetClientRect(child, &client);
+        if (length && extent.cx > client.right) {
+            seen->trouble += std::string("\"") + text + "\" does not fit; ";
+        }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
+}
 
 void PressEscape(HWND dialog) {
     // The key as the keyboard delivers it: to the focused control.
@@ -72,6 +97,7 @@ void ActOnDialog(Ending ending, Seen* seen) {
     }
     seen->dialog = dialog;
     GetWindowRect(dialog, &seen->rect);
+    CheckTextsFit(dialog, seen);
     switch (ending) {
         case Ending::OkButton:
             PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
@@ -106,6 +132,7 @@ int ScreenMetric(int virtualIndex, int screenIndex) {
 class AboutDialogShown : public ::testing::Test {
 protected:
     void SetUp() override {
+        required = GetEnvironmentVariableA("VELLUM_REQUIRE_DISPLAY", nullptr, 0) != 0;
         std::string error;
         ASSERT_TRUE(plugin.Load(DefaultPluginPath(), &error)) << error;
         WNDCLASSA windowClass = {};
@@ -116,9 +143,7 @@ protected:
         // Wine without a display makes no windows at all.
         HWND probe = CreateParent({0, 0, 100, 100});
         if (!probe) {
-            const DWORD why = GetLastError();
-            ASSERT_EQ(GetEnvironmentVariableA("VELLUM_REQUIRE_DISPLAY", nullptr, 0), 0u)
-                << "no window can be made (error " << why << ")";
+            ASSERT_FALSE(required) << "no window can be made (error " << GetLastError() << ")";
             GTEST_SKIP() << "no display; tests/about_dialog_wine_test.sh makes one";
         }
         DestroyWindow(probe);
@@ -131,6 +156,7 @@ protected:
     }
 
     PluginLibrary plugin;
+    bool required = false;  // the test script made a display and a prefix for it
 };
 
 TEST_F(AboutDialogShown, EndsEveryWayAndSitsWhereTheCentringSays) {
@@ -155,6 +181,11 @@ TEST_F(AboutDialogShown, EndsEveryWayAndSitsWhereTheCentringSays) {
 
         EXPECT_EQ(seen.trouble, "");
         EXPECT_TRUE(seen.gone);
+        // The test script installs Wine's own fonts; elsewhere Wine may
+        // stand in another face, and the texts' fit says nothing then.
+        if (required) {
+            EXPECT_EQ(seen.face, "MS Sans Serif");
+        }
         if (seen.dialog) {
             const int width = ScreenMetric(SM_CXVIRTUALSCREEN, SM_CXSCREEN);
             const int height = ScreenMetric(SM_CYVIRTUALSCREEN, SM_CYSCREEN);

@@ -50,11 +50,16 @@ if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
 fi
 failed=0
 
+# Once per prefix: the virtual desktop, and Wine's own fonts (MS Sans Serif
+# for the dialog, Marlett for the caption buttons), which this Wine leaves
+# out of a new prefix.
 if [ ! -f "$VELLUM_WINEPREFIX/.vellum-desktop" ]; then
     "$wine_run" reg add 'HKCU\Software\Wine\AppDefaults\vellum_tests.exe\Explorer' \
         /v Desktop /d Vellum /f >/dev/null &&
         "$wine_run" reg add 'HKCU\Software\Wine\Explorer\Desktops' \
             /v Vellum /d 1024x768 /f >/dev/null &&
+        cp -n "${VELLUM_WINE_FONTS:-/usr/share/wine/fonts}"/* \
+            "$VELLUM_WINEPREFIX/drive_c/windows/Fonts/" &&
         touch "$VELLUM_WINEPREFIX/.vellum-desktop" || exit 1
 fi
 

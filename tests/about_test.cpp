@@ -271,7 +271,7 @@ const char kStatic[] = "#130";
 const ExpectedControl kControls[] = {
     {WS_VISIBLE | WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, 44, 93, 50, 14, IDOK, kButton, "OK"},
     {WS_VISIBLE | WS_CHILD | WS_GROUP | SS_LEFT, 33, 72, 72, 8, kNoId, kStatic,
-     "Free EPS preview decoding"},
+     "Free, without warranty"},
     {WS_VISIBLE | WS_CHILD | BS_GROUPBOX, 10, 8, 120, 78, kNoId, kButton,
      "EPS Thumbnail Decoding Plug-in"},
     {WS_VISIBLE | WS_CHILD | WS_GROUP | SS_LEFT, 51, 19, 36, 8, kNoId, kStatic, "Version 1.0"},
