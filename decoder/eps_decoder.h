@@ -1,10 +1,10 @@
 // The decoder for DOS-EPS files with a TIFF preview.
 #pragma once
 
+#include <tiffio.h>
+
 #include <cstdarg>
 #include <cstdint>
-
-#include <tiffio.h>
 
 #include "decoder/image_decoder.h"
 #include "decoder/row_convert.h"

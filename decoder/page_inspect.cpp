@@ -84,8 +84,15 @@ int32_t EpsDecoder::InspectPage() {
         if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &value)) photometric = value;
         if (TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &value)) planar = value;
         switch (bitsPerSample) {
-            case 1: case 2: case 4: case 8: case 12: case 16: break;
-            default: useRgba = true;
+            case 1:
+            case 2:
+            case 4:
+            case 8:
+            case 12:
+            case 16:
+                break;
+            default:
+                useRgba = true;
         }
         if (samplesPerPixel == 0 || samplesPerPixel > 4) useRgba = true;
         if (planar != PLANARCONFIG_CONTIG) useRgba = true;
@@ -101,11 +108,24 @@ int32_t EpsDecoder::InspectPage() {
     uint16_t orientation;
     if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation)) {
         switch (orientation) {
-            case 1: case 5: break;
-            case 2: case 6: mirror = true; break;
-            case 3: case 7: topDown = false; mirror = true; break;
-            case 4: case 8: topDown = false; break;
-            default: return QXR_ERR_CORRUPT;
+            case 1:
+            case 5:
+                break;
+            case 2:
+            case 6:
+                mirror = true;
+                break;
+            case 3:
+            case 7:
+                topDown = false;
+                mirror = true;
+                break;
+            case 4:
+            case 8:
+                topDown = false;
+                break;
+            default:
+                return QXR_ERR_CORRUPT;
         }
     }
 

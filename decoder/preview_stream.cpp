@@ -76,10 +76,17 @@ toff_t EpsDecoder::StreamSeek(thandle_t handle, toff_t offset, int whence) {
     const int64_t signedOffset = int64_t(offset);
     int64_t target;
     switch (whence) {
-        case SEEK_SET: target = signedOffset; break;
-        case SEEK_CUR: target = int64_t(self.position) + signedOffset; break;
-        case SEEK_END: target = int64_t(self.sectionSize) + signedOffset; break;
-        default: return self.position;
+        case SEEK_SET:
+            target = signedOffset;
+            break;
+        case SEEK_CUR:
+            target = int64_t(self.position) + signedOffset;
+            break;
+        case SEEK_END:
+            target = int64_t(self.sectionSize) + signedOffset;
+            break;
+        default:
+            return self.position;
     }
     if (target >= 0 && target < int64_t(self.sectionSize)) self.position = uint32_t(target);
     return self.position;

@@ -114,10 +114,14 @@ std::string JsonError(const char* operation, int32_t code) {
 
 const char* ColorTypeName(int32_t colorType) {
     switch (colorType) {
-        case PAGE_RGB: return "rgb";
-        case PAGE_GRAY: return "gray";
-        case PAGE_PALETTE: return "palette";
-        default: return "unknown";
+        case PAGE_RGB:
+            return "rgb";
+        case PAGE_GRAY:
+            return "gray";
+        case PAGE_PALETTE:
+            return "palette";
+        default:
+            return "unknown";
     }
 }
 
@@ -185,7 +189,9 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     HostFile file;
     file.path = path;
     if (!LoadFile(file, options)) {
-        if (json) printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n", JsonString(path).c_str());
+        if (json)
+            printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
+                   JsonString(path).c_str());
         return 1;
     }
     OpenImage image(plugin, file);
@@ -208,7 +214,8 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
 
     int status = 0;
     std::string pages;
-    if (!json) printf("%s: %d page%s\n", path.c_str(), info.pageCount, info.pageCount == 1 ? "" : "s");
+    if (!json)
+        printf("%s: %d page%s\n", path.c_str(), info.pageCount, info.pageCount == 1 ? "" : "s");
     for (int32_t k = 0; k < info.pageCount; ++k) {
         PageInfo page = {};
         result = plugin.QXR_GetPageInfo(image.decoder(), k, &page);
@@ -454,14 +461,15 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         fputs(kUsage, stderr);
         return 2;
     }
-    const bool toFolder = !output.empty() && (output.back() == '/' || output.back() == '\\' ||
-                                              IsDirectory(output));
+    const bool toFolder =
+        !output.empty() && (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
     if (files.size() > 1 && !output.empty() && !toFolder) {
         fprintf(stderr, "vellum decode: with several files, -o names a folder (end it with /)\n");
         return 2;
     }
     if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
-        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(), strerror(errno));
+        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(),
+                strerror(errno));
         return 1;
     }
 

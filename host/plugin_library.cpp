@@ -23,8 +23,8 @@ void* PluginLibrary::ByName(const char* name) const {
 void* PluginLibrary::ByOrdinal(int ordinal) const {
 #if defined(_WIN32)
     if (!module) return nullptr;
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module),
-                                                  MAKEINTRESOURCEA(ordinal)));
+    return reinterpret_cast<void*>(
+        GetProcAddress(static_cast<HMODULE>(module), MAKEINTRESOURCEA(ordinal)));
 #else
     (void)ordinal;
     return nullptr;
@@ -47,12 +47,12 @@ bool PluginLibrary::Load(const std::string& path, std::string* error) {
         return false;
     }
 #endif
-#define QXR_RESOLVE(name, params, args)                                       \
-    name = reinterpret_cast<decltype(name)>(ByName(#name));                   \
-    if (!name) {                                                              \
-        *error = path + " does not export " #name;                            \
-        Unload();                                                             \
-        return false;                                                         \
+#define QXR_RESOLVE(name, params, args)                     \
+    name = reinterpret_cast<decltype(name)>(ByName(#name)); \
+    if (!name) {                                            \
+        *error = path + " does not export " #name;          \
+        Unload();                                           \
+        return false;                                       \
     }
     QXR_EXPORTS(QXR_RESOLVE)
 #undef QXR_RESOLVE

@@ -48,7 +48,8 @@ char arrowCursor, waitCursor;
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     if (bytes > SIZE_MAX - kHeaderSize) return nullptr;
-    void* memory = (flags & GMEM_ZEROINIT) ? calloc(1, kHeaderSize + bytes) : malloc(kHeaderSize + bytes);
+    void* memory =
+        (flags & GMEM_ZEROINIT) ? calloc(1, kHeaderSize + bytes) : malloc(kHeaderSize + bytes);
     if (!memory) return nullptr;
     auto* header = static_cast<BlockHeader*>(memory);
     header->magic = kBlockMagic;

@@ -37,15 +37,24 @@ enum : int32_t {
 // values outside the table.
 inline const char* QxrResultName(int32_t code) {
     switch (code) {
-        case QXR_OK: return "QXR_OK";
-        case QXR_ERR_FAILED: return "QXR_ERR_FAILED";
-        case QXR_ERR_STATE: return "QXR_ERR_STATE";
-        case QXR_ERR_UNSUPPORTED: return "QXR_ERR_UNSUPPORTED";
-        case QXR_ERR_FORMAT: return "QXR_ERR_FORMAT";
-        case QXR_ERR_CORRUPT: return "QXR_ERR_CORRUPT";
-        case QXR_ERR_PAGE: return "QXR_ERR_PAGE";
-        case QXR_ERR_ABORTED: return "QXR_ERR_ABORTED";
-        default: return "QXR_UNKNOWN";
+        case QXR_OK:
+            return "QXR_OK";
+        case QXR_ERR_FAILED:
+            return "QXR_ERR_FAILED";
+        case QXR_ERR_STATE:
+            return "QXR_ERR_STATE";
+        case QXR_ERR_UNSUPPORTED:
+            return "QXR_ERR_UNSUPPORTED";
+        case QXR_ERR_FORMAT:
+            return "QXR_ERR_FORMAT";
+        case QXR_ERR_CORRUPT:
+            return "QXR_ERR_CORRUPT";
+        case QXR_ERR_PAGE:
+            return "QXR_ERR_PAGE";
+        case QXR_ERR_ABORTED:
+            return "QXR_ERR_ABORTED";
+        default:
+            return "QXR_UNKNOWN";
     }
 }
 
@@ -126,23 +135,23 @@ struct DecodeStepInfo {
 
 // The plug-in's description records.
 struct FormatInfo {
-    uint32_t kind;           // 1
-    uint32_t formatCode;     // QXR_FORMAT_EPS
-    char description[40];    // string resource 2
-    char shortName[8];       // "EPS"
-    const char* extension;   // constant "EPS"
-    char typeName[8];        // "EPS"
-    uint32_t hostValue;      // 0x00A0C8FF
-    uint32_t flags;          // 0
-    uint32_t unused;         // never written
+    uint32_t kind;          // 1
+    uint32_t formatCode;    // QXR_FORMAT_EPS
+    char description[40];   // string resource 2
+    char shortName[8];      // "EPS"
+    const char* extension;  // constant "EPS"
+    char typeName[8];       // "EPS"
+    uint32_t hostValue;     // 0x00A0C8FF
+    uint32_t flags;         // 0
+    uint32_t unused;        // never written
 };
 
 struct PlugInInfo {
-    uint32_t unused;         // never written
-    uint32_t version;        // 100
-    char description[40];    // string resource 1
-    uint32_t flags;          // 0
-    uint32_t formatCount;    // 1
+    uint32_t unused;       // never written
+    uint32_t version;      // 100
+    char description[40];  // string resource 1
+    uint32_t flags;        // 0
+    uint32_t formatCount;  // 1
     FormatInfo* formats;
 };
 
@@ -210,20 +219,19 @@ class ImageDecoder;
 typedef ImageDecoder* QxrDecoder;
 
 // The exported functions, in the order of their ordinals.
-#define QXR_EXPORTS(X)                                                                  \
-    X(QXR_CloseImage, (QxrDecoder decoder), (decoder))                                  \
-    X(QXR_GetImageInfo, (QxrDecoder decoder, ImageInfo * info), (decoder, info))        \
-    X(QXR_GetPageInfo, (QxrDecoder decoder, int32_t page, PageInfo * info),             \
-      (decoder, page, info))                                                            \
-    X(QXR_GetPlugInInfo, (PlugInInfo * *info), (info))                                  \
-    X(QXR_Init, (void* hostInit), (hostInit))                                           \
-    X(QXR_OpenImage, (const ImageSource* source, QxrDecoder* out), (source, out))       \
-    X(QXR_PageDecode, (QxrDecoder decoder, DecodeProgress * progress, DecodedPage * out), \
-      (decoder, progress, out))                                                         \
-    X(QXR_PageDecodeStart, (QxrDecoder decoder, uint32_t unused, DecodeStartInfo * info), \
-      (decoder, unused, info))                                                          \
-    X(QXR_PageDecodeStep, (QxrDecoder decoder, DecodeStepInfo * info), (decoder, info)) \
-    X(QXR_PageDecodeStop, (QxrDecoder decoder), (decoder))                              \
+#define QXR_EXPORTS(X)                                                                             \
+    X(QXR_CloseImage, (QxrDecoder decoder), (decoder))                                             \
+    X(QXR_GetImageInfo, (QxrDecoder decoder, ImageInfo * info), (decoder, info))                   \
+    X(QXR_GetPageInfo, (QxrDecoder decoder, int32_t page, PageInfo * info), (decoder, page, info)) \
+    X(QXR_GetPlugInInfo, (PlugInInfo * *info), (info))                                             \
+    X(QXR_Init, (void* hostInit), (hostInit))                                                      \
+    X(QXR_OpenImage, (const ImageSource* source, QxrDecoder* out), (source, out))                  \
+    X(QXR_PageDecode, (QxrDecoder decoder, DecodeProgress * progress, DecodedPage * out),          \
+      (decoder, progress, out))                                                                    \
+    X(QXR_PageDecodeStart, (QxrDecoder decoder, uint32_t unused, DecodeStartInfo * info),          \
+      (decoder, unused, info))                                                                     \
+    X(QXR_PageDecodeStep, (QxrDecoder decoder, DecodeStepInfo * info), (decoder, info))            \
+    X(QXR_PageDecodeStop, (QxrDecoder decoder), (decoder))                                         \
     X(QXR_ShowPlugInDialog, (HWND parent), (parent))
 
 #define QXR_DECLARE(name, params, args) QXR_EXPORT int32_t QXR_STDCALL name params;

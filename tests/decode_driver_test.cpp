@@ -16,11 +16,11 @@
 namespace {
 
 using fixture::Bytes;
-using fixture::Rgb;
-using fixture::TiffPage;
+using fixture::Catalogue;
 using fixture::CatalogueEntry;
 using fixture::Expect;
-using fixture::Catalogue;
+using fixture::Rgb;
+using fixture::TiffPage;
 
 PluginLibrary& Plugin() {
     std::string error;
@@ -56,7 +56,8 @@ Rgb ExpectedFromSamples(const CatalogueEntry& entry, uint32_t x, uint32_t y) {
         }
         case Expect::Nibbles:
             return {uint8_t(sample(0) * 16), uint8_t(sample(1) * 16), uint8_t(sample(2) * 16)};
-        case Expect::Oracle: break;
+        case Expect::Oracle:
+            break;
     }
     return {0, 0, 0};
 }
@@ -87,9 +88,10 @@ void ExpectPicture(const CatalogueEntry& entry, const Bytes& tiff, const fixture
             const Rgb got = dib.At(x, y);
             if (!(got == expected)) {
                 ++mismatches;
-                ADD_FAILURE() << entry.name << " pixel (" << x << ", " << y << "): got " << int(got.r)
-                              << "," << int(got.g) << "," << int(got.b) << " expected "
-                              << int(expected.r) << "," << int(expected.g) << "," << int(expected.b);
+                ADD_FAILURE() << entry.name << " pixel (" << x << ", " << y << "): got "
+                              << int(got.r) << "," << int(got.g) << "," << int(got.b)
+                              << " expected " << int(expected.r) << "," << int(expected.g) << ","
+                              << int(expected.b);
             }
             if (entry.expect == Expect::Cmyk) {
                 // libtiff rounds its CMYK blend the other way, never by more than one.
@@ -140,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Differential, ::testing::ValuesIn(Catalogue(
 
 // ---- The decode driver's own rules ------------------------------------------
 
-Bytes Eps(std::function<void(TiffPage&)> change, fixture::ByteOrder order = fixture::ByteOrder::Little) {
+Bytes Eps(std::function<void(TiffPage&)> change,
+          fixture::ByteOrder order = fixture::ByteOrder::Little) {
     TiffPage page;
     page.width = 10;
     page.height = 6;
@@ -157,17 +160,45 @@ TEST(PageDecode, BitmapHeaderStrideAndPalette) {
         std::vector<uint8_t> palette;  // grey levels of the entries, when given
     };
     const Case cases[] = {
-        {"1-bit white is zero", [](TiffPage& p) { p.bitsPerSample = 1; p.photometric = PHOTOMETRIC_MINISWHITE; },
-         1, 4, {255, 0}},
-        {"1-bit width 33", [](TiffPage& p) { p.bitsPerSample = 1; p.width = 33; }, 1, 8, {0, 255}},
+        {"1-bit white is zero",
+         [](TiffPage& p) {
+             p.bitsPerSample = 1;
+             p.photometric = PHOTOMETRIC_MINISWHITE;
+         },
+         1,
+         4,
+         {255, 0}},
+        {"1-bit width 33",
+         [](TiffPage& p) {
+             p.bitsPerSample = 1;
+             p.width = 33;
+         },
+         1,
+         8,
+         {0, 255}},
         {"2-bit black is zero", [](TiffPage& p) { p.bitsPerSample = 2; }, 8, 12, {0, 85, 170, 255}},
-        {"2-bit white is zero", [](TiffPage& p) { p.bitsPerSample = 2; p.photometric = PHOTOMETRIC_MINISWHITE; },
-         8, 12, {255, 170, 85, 0}},
-        {"4-bit grey", [](TiffPage& p) { p.bitsPerSample = 4; }, 4, 8,
+        {"2-bit white is zero",
+         [](TiffPage& p) {
+             p.bitsPerSample = 2;
+             p.photometric = PHOTOMETRIC_MINISWHITE;
+         },
+         8,
+         12,
+         {255, 170, 85, 0}},
+        {"4-bit grey",
+         [](TiffPage& p) { p.bitsPerSample = 4; },
+         4,
+         8,
          {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
         {"8-bit width 3", [](TiffPage& p) { p.width = 3; }, 8, 4, {}},
-        {"24-bit width 10", [](TiffPage& p) { p.photometric = PHOTOMETRIC_RGB; p.samplesPerPixel = 3; },
-         24, 32, {}},
+        {"24-bit width 10",
+         [](TiffPage& p) {
+             p.photometric = PHOTOMETRIC_RGB;
+             p.samplesPerPixel = 3;
+         },
+         24,
+         32,
+         {}},
     };
     for (const Case& c : cases) {
         fixture::OpenedImage image(Plugin(), Eps(c.page));
@@ -197,12 +228,15 @@ TEST(PageDecode, BitmapHeaderStrideAndPalette) {
 }
 
 TEST(PageDecode, RgbaPathLayouts) {
-    auto tiled = [](TiffPage& p) { p.width = p.height = 32; p.tileWidth = p.tileHeight = 32; };
+    auto tiled = [](TiffPage& p) {
+        p.width = p.height = 32;
+        p.tileWidth = p.tileHeight = 32;
+    };
     fixture::OpenedImage palette(Plugin(), Eps([&](TiffPage& p) {
-        tiled(p);
-        p.photometric = PHOTOMETRIC_PALETTE;
-        p.colorMap = fixture::MakeColorMap(8, 2);
-    }));
+                                     tiled(p);
+                                     p.photometric = PHOTOMETRIC_PALETTE;
+                                     p.colorMap = fixture::MakeColorMap(8, 2);
+                                 }));
     ASSERT_EQ(palette.openResult(), QXR_OK);
     fixture::Decoded out = fixture::DecodeWhole(Plugin(), palette.decoder());
     ASSERT_EQ(out.result, QXR_OK);
@@ -215,7 +249,8 @@ TEST(PageDecode, RgbaPathLayouts) {
     ASSERT_EQ(out.result, QXR_OK);
     EXPECT_EQ(out.dib.bitCount(), 8);
     ASSERT_EQ(out.dib.colours(), 256u);
-    for (uint32_t i = 0; i < 256; ++i) EXPECT_TRUE(out.dib.PaletteEntry(i) == (Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}));
+    for (uint32_t i = 0; i < 256; ++i)
+        EXPECT_TRUE(out.dib.PaletteEntry(i) == (Rgb{uint8_t(i), uint8_t(i), uint8_t(i)}));
 }
 
 TEST(PageDecode, ProgressRunsBeforeEveryRowAndMayStop) {
@@ -239,9 +274,9 @@ TEST(PageDecode, ProgressRunsBeforeEveryRowAndMayStop) {
 TEST(PageDecode, HostRecordsKeepWhatThePlugInDoesNotWrite) {
     PluginLibrary& plugin = Plugin();
     fixture::OpenedImage image(plugin, Eps([](TiffPage& p) {
-        p.photometric = PHOTOMETRIC_RGB;
-        p.samplesPerPixel = 3;
-    }));
+                                   p.photometric = PHOTOMETRIC_RGB;
+                                   p.samplesPerPixel = 3;
+                               }));
     ASSERT_EQ(image.openResult(), QXR_OK);
 
     DecodedPage page;
@@ -282,7 +317,8 @@ TEST(PageDecodeStep, StateAcrossTheRowByRowOperations) {
     fixture::OpenedImage image(plugin, fixture::BuildEps({TiffPage(), TiffPage()}));
     ASSERT_EQ(image.openResult(), QXR_OK);
     DecodeStepInfo step;
-    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE) << "before any start";
+    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE)
+        << "before any start";
     EXPECT_EQ(plugin.QXR_PageDecodeStop(image.decoder()), QXR_OK);
 
     static DecodeStartInfo start;
@@ -292,7 +328,8 @@ TEST(PageDecodeStep, StateAcrossTheRowByRowOperations) {
     // Stop releases nothing: the next step goes on with row 2.
     ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
     EXPECT_EQ(step.rowNumber, 2);
-    for (int32_t r = 2; r < start.height; ++r) ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
+    for (int32_t r = 2; r < start.height; ++r)
+        ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
     EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
     EXPECT_EQ(step.rowRect.top, start.height);
     EXPECT_EQ(step.rowRect.bottom, start.height + 1);
@@ -309,14 +346,13 @@ TEST(PageDecodeStep, StateAcrossTheRowByRowOperations) {
 
 TEST(PageDecode, SamplesThatDoNotFitTheColourTypeAreRefusedUpFront) {
     // A grey photometric over three samples a pixel.
-    const Bytes tiff = fixture::SetShortTag(
-        fixture::BuildTiff({[] {
-            TiffPage p;
-            p.photometric = PHOTOMETRIC_RGB;
-            p.samplesPerPixel = 3;
-            return p;
-        }()}),
-        0, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    const Bytes tiff = fixture::SetShortTag(fixture::BuildTiff({[] {
+                                                TiffPage p;
+                                                p.photometric = PHOTOMETRIC_RGB;
+                                                p.samplesPerPixel = 3;
+                                                return p;
+                                            }()}),
+                                            0, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     PluginLibrary& plugin = Plugin();
     fixture::OpenedImage image(plugin, fixture::WrapDosEps(tiff));
     ASSERT_EQ(image.openResult(), QXR_OK);
@@ -335,7 +371,8 @@ TEST(PageDecode, UnreadableRowsStopWithCorrupt) {
     // One strip whose offset points past the file.
     TiffPage p;
     p.rowsPerStrip = 6;
-    const Bytes tiff = fixture::SetLongTag(fixture::BuildTiff({p}), 0, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u);
+    const Bytes tiff =
+        fixture::SetLongTag(fixture::BuildTiff({p}), 0, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u);
     fixture::OpenedImage image(Plugin(), fixture::WrapDosEps(tiff));
     ASSERT_EQ(image.openResult(), QXR_OK);
     const fixture::Decoded out = fixture::DecodeWhole(Plugin(), image.decoder());
@@ -348,7 +385,8 @@ TEST(PageDecode, FailedRgbaReadPutsTheCursorBack) {
     TiffPage p;
     p.width = p.height = 16;
     p.tileWidth = p.tileHeight = 16;
-    const Bytes tiff = fixture::SetLongTag(fixture::BuildTiff({p}), 0, TIFFTAG_TILEOFFSETS, 0x7FFFFF00u);
+    const Bytes tiff =
+        fixture::SetLongTag(fixture::BuildTiff({p}), 0, TIFFTAG_TILEOFFSETS, 0x7FFFFF00u);
     fixture::OpenedImage image(Plugin(), fixture::WrapDosEps(tiff));
     ASSERT_EQ(image.openResult(), QXR_OK);
     char arrow;
@@ -385,8 +423,9 @@ TEST(PageDecode, LostPageRefusesToDecode) {
 TEST(RealFiles, DecodeAndMatchLibtiff) {
     const std::string folder = std::string(VELLUM_SOURCE_DIR) + "/../shared/fixtures/real/";
     int found = 0;
-    for (const char* name : {"pillow-1.eps", "pillow-binary_preview_map.eps", "pillow-illu10_preview.eps",
-                             "pillow-illuCS6_preview.eps", "pillow-truncated_postscript.eps"}) {
+    for (const char* name :
+         {"pillow-1.eps", "pillow-binary_preview_map.eps", "pillow-illu10_preview.eps",
+          "pillow-illuCS6_preview.eps", "pillow-truncated_postscript.eps"}) {
         Bytes eps;
         if (!fixture::ReadFileBytes(folder + name, &eps)) continue;
         ++found;
@@ -399,7 +438,8 @@ TEST(RealFiles, DecodeAndMatchLibtiff) {
         CatalogueEntry entry;
         entry.name = name;
         ExpectPicture(entry, tiff, whole.dib);
-        EXPECT_EQ(fixture::DecodeRows(Plugin(), image.decoder()).dib.bytes, whole.dib.bytes) << name;
+        EXPECT_EQ(fixture::DecodeRows(Plugin(), image.decoder()).dib.bytes, whole.dib.bytes)
+            << name;
     }
     if (!found) GTEST_SKIP() << "no real files in " << folder;
 }

@@ -79,8 +79,8 @@ Bytes WithShort(const TiffPage& page, uint16_t tag, uint16_t value) {
 const InspectCase kInspectCases[] = {
     {"Gray8", [] { return Eps(Page()); }, QXR_OK, PAGE_GRAY, 8, 1, false, 256},
     {"OldJpegRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 6); }, QXR_ERR_FORMAT},
-    {"JpegAccepted", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 7); }, QXR_OK, PAGE_GRAY,
-     8, 1, false, 256},
+    {"JpegAccepted", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 7); }, QXR_OK, PAGE_GRAY, 8,
+     1, false, 256},
     {"CompressionEightRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 8); },
      QXR_ERR_FORMAT},
     {"DeflateAccepted",
@@ -101,11 +101,11 @@ const InspectCase kInspectCases[] = {
     {"ThreeBitsGoToTheRgbaReaderWhichRefuses",
      [] { return Eps(Page([](TiffPage& p) { p.bitsPerSample = 3; })); }, QXR_ERR_FAILED},
     {"TwelveBitGrayStaysOnScanlines",
-     [] { return Eps(Page([](TiffPage& p) { p.bitsPerSample = 12; })); }, QXR_OK, PAGE_GRAY, 12,
-     1, false, 256},
+     [] { return Eps(Page([](TiffPage& p) { p.bitsPerSample = 12; })); }, QXR_OK, PAGE_GRAY, 12, 1,
+     false, 256},
     {"SixteenBitGrayStaysOnScanlines",
-     [] { return Eps(Page([](TiffPage& p) { p.bitsPerSample = 16; })); }, QXR_OK, PAGE_GRAY, 16,
-     1, false, 256},
+     [] { return Eps(Page([](TiffPage& p) { p.bitsPerSample = 16; })); }, QXR_OK, PAGE_GRAY, 16, 1,
+     false, 256},
     {"FiveSamplesGoToTheRgbaReader",
      [] {
          return Eps(Page([](TiffPage& p) {
@@ -142,8 +142,8 @@ const InspectCase kInspectCases[] = {
      },
      QXR_OK, PAGE_RGB, 8, 3, true, 0},
     {"PaletteWithoutColorMapIsGray",
-     [] { return WithShort(Page(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE); }, QXR_OK,
-     PAGE_GRAY, 8, 1, false, 256},
+     [] { return WithShort(Page(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE); }, QXR_OK, PAGE_GRAY,
+     8, 1, false, 256},
     {"OneChannelWithColorMapIsPalette",
      [] {
          return Eps(Page([](TiffPage& p) {
@@ -191,9 +191,9 @@ TEST(InspectPage, OrientationTable) {
         int orientation;  // 0: no tag
         bool topDown, mirror;
     };
-    const Case cases[] = {{0, true, false}, {1, true, false}, {2, true, true},  {3, false, true},
-                          {4, false, false}, {5, true, false}, {6, true, true}, {7, false, true},
-                          {8, false, false}};
+    const Case cases[] = {{0, true, false}, {1, true, false},  {2, true, true},
+                          {3, false, true}, {4, false, false}, {5, true, false},
+                          {6, true, true},  {7, false, true},  {8, false, false}};
     for (const Case& c : cases) {
         Probe probe(Eps(Page([&](TiffPage& p) {
             if (c.orientation) p.orientation = uint16_t(c.orientation);
@@ -222,8 +222,8 @@ TEST(InspectPage, ResolutionRatioRepeatsRows) {
         float x, y;  // 0: tag absent
         int32_t repeat;
     };
-    const Case cases[] = {{0, 0, 1},     {72, 72, 1},   {144, 72, 2}, {300, 0, 1},  {100, 72, 1},
-                          {110, 72, 2},  {180, 72, 3},  {288, 72, 4}, {72, 144, 1}, {0, 72, 1}};
+    const Case cases[] = {{0, 0, 1},    {72, 72, 1},  {144, 72, 2}, {300, 0, 1},  {100, 72, 1},
+                          {110, 72, 2}, {180, 72, 3}, {288, 72, 4}, {72, 144, 1}, {0, 72, 1}};
     for (const Case& c : cases) {
         Probe probe(Eps(Page([&](TiffPage& p) {
             if (c.x) p.xResolution = c.x;
@@ -379,19 +379,32 @@ const Bytes& Sample() {
 
 const OpenCase kOpenCases[] = {
     {"Opens", [] { return Sample(); }, {}, QXR_OK},
-    {"OpensInOneByteChunks", [] { return Sample(); }, {1, fixture::ChunkPolicy::UntilCovered}, QXR_OK},
+    {"OpensInOneByteChunks",
+     [] { return Sample(); },
+     {1, fixture::ChunkPolicy::UntilCovered},
+     QXR_OK},
     {"NoPreviewOffsetZero", [] { return WithOffset(0); }, {}, QXR_ERR_CORRUPT},
     {"OffsetAtFileSize", [] { return WithOffset(uint32_t(Sample().size())); }, {}, QXR_ERR_CORRUPT},
-    {"OffsetAtLastByte", [] { return WithOffset(uint32_t(Sample().size() - 1)); }, {},
+    {"OffsetAtLastByte",
+     [] { return WithOffset(uint32_t(Sample().size() - 1)); },
+     {},
      QXR_ERR_CORRUPT},
     {"OffsetFarBeyond", [] { return WithOffset(0xFFFFFFF0u); }, {}, QXR_ERR_CORRUPT},
-    {"ShorterThanTheHeader", [] { return Bytes(Sample().begin(), Sample().begin() + 23); }, {},
+    {"ShorterThanTheHeader",
+     [] { return Bytes(Sample().begin(), Sample().begin() + 23); },
+     {},
      QXR_ERR_CORRUPT},
-    {"NoByteOrderMark", [] { return Rewritten(Sample(), fixture::TiffSectionStart(fixture::BuildTiff({Page()})), {'I', 'M'}); },
-     {}, QXR_ERR_CORRUPT},
+    {"NoByteOrderMark",
+     [] {
+         return Rewritten(Sample(), fixture::TiffSectionStart(fixture::BuildTiff({Page()})),
+                          {'I', 'M'});
+     },
+     {},
+     QXR_ERR_CORRUPT},
     {"WrongTiffVersion",
      [] { return fixture::WrapDosEps(fixture::SetVersion(fixture::BuildTiff({Page()}), 43)); },
-     {}, QXR_ERR_FORMAT},
+     {},
+     QXR_ERR_FORMAT},
     {"FieldsNotReadMayHoldAnything",
      [] {
          fixture::EpsOptions options;
@@ -403,26 +416,36 @@ const OpenCase kOpenCases[] = {
          options.checksum = 0x1234;
          return fixture::WrapDosEps(fixture::BuildTiff({Page()}), options);
      },
-     {}, QXR_OK},
+     {},
+     QXR_OK},
     {"TiffSectionFirst",
      [] {
          fixture::EpsOptions options;
          options.tiffFirst = true;
          return fixture::WrapDosEps(fixture::BuildTiff({Page()}, fixture::ByteOrder::Big), options);
      },
-     {}, QXR_OK},
-    {"HostStopsInsideTheHeader", [] { return Sample(); }, {0, fixture::ChunkPolicy::UntilCovered, 20},
+     {},
+     QXR_OK},
+    {"HostStopsInsideTheHeader",
+     [] { return Sample(); },
+     {0, fixture::ChunkPolicy::UntilCovered, 20},
      QXR_ERR_CORRUPT},
     {"HostStopsBeforeTheByteOrderMark",
-     [] { return Sample(); }, {0, fixture::ChunkPolicy::UntilCovered, uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 1)},
+     [] { return Sample(); },
+     {0, fixture::ChunkPolicy::UntilCovered,
+      uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 1)},
      QXR_ERR_CORRUPT},
     {"HostStopsInsideTheDirectory",
      [] { return Sample(); },
-     {0, fixture::ChunkPolicy::UntilCovered, uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 8)},
+     {0, fixture::ChunkPolicy::UntilCovered,
+      uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 8)},
      QXR_ERR_FORMAT},
     {"DirectoryChainLoopsBack",
-     [] { return fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()}))); },
-     {}, QXR_OK},
+     [] {
+         return fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()})));
+     },
+     {},
+     QXR_OK},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, OpenTable, ::testing::ValuesIn(kOpenCases),
@@ -431,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenTable, ::testing::ValuesIn(kOpenCases),
                          });
 
 TEST(OpenPreview, LoopedChainCountsEachPageOnce) {
-    Probe probe(fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()}))));
+    Probe probe(
+        fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()}))));
     ASSERT_EQ(probe.result, QXR_OK);
     EXPECT_EQ(probe.info.pageCount, 2);
 }
@@ -463,7 +487,8 @@ TEST(OpenImage, ThroughTheLibraryEveryFailureIsFormat) {
     std::string error;
     PluginLibrary* plugin = fixture::SharedPlugin(&error);
     ASSERT_NE(plugin, nullptr) << error;
-    for (const Bytes& file : {WithOffset(0), fixture::WrapDosEps(fixture::SetVersion(fixture::BuildTiff({Page()}), 43))}) {
+    for (const Bytes& file : {WithOffset(0), fixture::WrapDosEps(fixture::SetVersion(
+                                                 fixture::BuildTiff({Page()}), 43))}) {
         fixture::OpenedImage image(*plugin, file);
         EXPECT_EQ(image.openResult(), QXR_ERR_FORMAT);
         EXPECT_FALSE(image);
@@ -499,7 +524,8 @@ TEST(RealFiles, OpenWithTheirPageSizes) {
         Bytes bytes;
         uint8_t block[65536];
         size_t got;
-        while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
+        while ((got = fread(block, 1, sizeof block, f)) > 0)
+            bytes.insert(bytes.end(), block, block + got);
         fclose(f);
         fixture::OpenedImage image(*plugin, bytes, {4096, fixture::ChunkPolicy::UntilCovered});
         ASSERT_EQ(image.openResult(), c.result) << c.file;

@@ -149,16 +149,24 @@ TEST_F(FreshPlugin, VersionResourceNamesVellum) {
         const char* value;
     };
     const Entry entries[] = {
-        {"FileDescription", "Vellum"}, {"InternalName", "Vellum"}, {"ProductName", "Vellum"},
-        {"FileVersion", "1, 0, 0, 1"}, {"ProductVersion", "1, 0, 0, 1"},
-        {"CompanyName", "Vellum project"}, {"OriginalFilename", "vellum.dll"},
-        {"Comments", ""}, {"LegalTrademarks", ""}, {"PrivateBuild", ""}, {"SpecialBuild", ""},
+        {"FileDescription", "Vellum"},
+        {"InternalName", "Vellum"},
+        {"ProductName", "Vellum"},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"ProductVersion", "1, 0, 0, 1"},
+        {"CompanyName", "Vellum project"},
+        {"OriginalFilename", "vellum.dll"},
+        {"Comments", ""},
+        {"LegalTrademarks", ""},
+        {"PrivateBuild", ""},
+        {"SpecialBuild", ""},
     };
     for (const Entry& entry : entries) {
         const std::string key = std::string("\\StringFileInfo\\040904b0\\") + entry.name;
         char* value = nullptr;
         length = 0;
-        ASSERT_TRUE(VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
+        ASSERT_TRUE(
+            VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &length))
             << entry.name;
         EXPECT_STREQ(length ? value : "", entry.value) << entry.name;
     }
@@ -190,7 +198,9 @@ TEST_F(InitialisedPlugin, ProbeRefusalMeansNoDecoder) {
     EXPECT_FALSE(log.withAvailable[0]);
 }
 
-TEST_F(InitialisedPlugin, CloseOfNullAnswersZero) { EXPECT_EQ(plugin.QXR_CloseImage(nullptr), QXR_OK); }
+TEST_F(InitialisedPlugin, CloseOfNullAnswersZero) {
+    EXPECT_EQ(plugin.QXR_CloseImage(nullptr), QXR_OK);
+}
 
 #if !defined(_WIN32)
 TEST_F(InitialisedPlugin, FailedOpensLeaveNothingAllocated) {
@@ -205,14 +215,18 @@ TEST_F(InitialisedPlugin, FailedOpensLeaveNothingAllocated) {
             for (int32_t answer : {0, 1}) {
                 CallLog log;
                 log.answer = answer;
-                ImageSource source = {0, "x.eps", file->data(), uint32_t(file->size()),
-                                      [](void* user, uint32_t count, uint32_t* available) -> int32_t {
-                                          CallLog& l = *static_cast<CallLog*>(user);
-                                          if (available) *available = 64;
-                                          (void)count;
-                                          return l.answer;
-                                      },
-                                      &log};
+                ImageSource source = {
+                    0,
+                    "x.eps",
+                    file->data(),
+                    uint32_t(file->size()),
+                    [](void* user, uint32_t count, uint32_t* available) -> int32_t {
+                        CallLog& l = *static_cast<CallLog*>(user);
+                        if (available) *available = 64;
+                        (void)count;
+                        return l.answer;
+                    },
+                    &log};
                 QxrDecoder out = nullptr;
                 EXPECT_EQ(plugin.QXR_OpenImage(&source, &out), QXR_ERR_FORMAT);
                 EXPECT_EQ(out, nullptr);

@@ -84,11 +84,12 @@ TEST_F(StreamBench, SeeksStayInsideTheSection) {
         uint64_t expected;
     };
     const Case cases[] = {
-        {10, 20, SEEK_SET, 20},  {10, 69, SEEK_SET, 69}, {10, 70, SEEK_SET, 10},
-        {10, -1, SEEK_SET, 10},  {10, 5, SEEK_CUR, 15},  {10, -11, SEEK_CUR, 10},
-        {10, -10, SEEK_CUR, 0},  {10, -1, SEEK_END, 69}, {10, 0, SEEK_END, 10},
-        {10, -70, SEEK_END, 0},  {10, 1, 7, 10},
-        {10, int64_t(1) << 32, SEEK_SET, 10},  // no 32-bit wrap to 0
+        {10, 20, SEEK_SET, 20}, {10, 69, SEEK_SET, 69},
+        {10, 70, SEEK_SET, 10}, {10, -1, SEEK_SET, 10},
+        {10, 5, SEEK_CUR, 15},  {10, -11, SEEK_CUR, 10},
+        {10, -10, SEEK_CUR, 0}, {10, -1, SEEK_END, 69},
+        {10, 0, SEEK_END, 10},  {10, -70, SEEK_END, 0},
+        {10, 1, 7, 10},         {10, int64_t(1) << 32, SEEK_SET, 10},  // no 32-bit wrap to 0
     };
     for (const Case& c : cases) {
         decoder->position = uint32_t(c.start);
@@ -139,7 +140,9 @@ TEST(Diagnostics, ModuleNameThenTheMessageCutTo255) {
 }
 
 #if !defined(_WIN32)
-void Listen(const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); }
+void Listen(const char* text, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
 
 TEST(Diagnostics, LibraryMessagesReachTheDebuggerThroughTheHandler) {
     std::vector<std::string> heard;

@@ -88,34 +88,99 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConvertCase{"Gray8Copy", PAGE_GRAY, 8, 1, 1, 3, {7, 8, 9}, {7, 8, 9}, false},
         ConvertCase{"Gray8Mirror", PAGE_GRAY, 8, 1, 1, 3, {1, 2, 3}, {3, 2, 1}, true},
-        ConvertCase{"TwoBitEightPixels", PAGE_GRAY, 2, 1, 1, 8, {0x1B, 0xE4},
-                    {0, 1, 2, 3, 3, 2, 1, 0}, false},
-        ConvertCase{"TwelveBitGray", PAGE_GRAY, 12, 1, 1, 5,
+        ConvertCase{"TwoBitEightPixels",
+                    PAGE_GRAY,
+                    2,
+                    1,
+                    1,
+                    8,
+                    {0x1B, 0xE4},
+                    {0, 1, 2, 3, 3, 2, 1, 0},
+                    false},
+        ConvertCase{"TwelveBitGray",
+                    PAGE_GRAY,
+                    12,
+                    1,
+                    1,
+                    5,
                     // 0, 8, 9, 4088, 4095 packed two to three bytes
-                    {0x00, 0x00, 0x08, 0x00, 0x9F, 0xF8, 0xFF, 0xF0}, {0, 0, 1, 255, 255}, false},
-        ConvertCase{"TwelveBitRgbWhiteIsZeroInverts", PAGE_RGB, 12, 3, 0, 2,
-                    {0x00, 0x00, 0x08, 0x00, 0x9F, 0xF8, 0xFF, 0xF0, 0x00},
-                    // samples 0,8,9 | 4088,4095,0 → 255,255,254 | 0,0,255, then B and R change places
-                    {254, 255, 255, 255, 0, 0}, false},
-        ConvertCase{"SixteenBitHighByte", PAGE_GRAY, 16, 1, 1, 2, Sixteen({kHostOrder0x1234, 0xFF00}),
-                    {0x12, 0xFF}, false},
-        ConvertCase{"SixteenBitRgb", PAGE_RGB, 16, 3, 2, 1, Sixteen({0x1000, 0x2000, 0x3000}),
-                    {0x30, 0x20, 0x10}, false},
-        ConvertCase{"GrayAlphaTakesFirstSample", PAGE_GRAY, 8, 2, 1, 3, {10, 99, 20, 99, 30, 99},
-                    {10, 20, 30}, false},
+                    {0x00, 0x00, 0x08, 0x00, 0x9F, 0xF8, 0xFF, 0xF0},
+                    {0, 0, 1, 255, 255},
+                    false},
+        ConvertCase{
+            "TwelveBitRgbWhiteIsZeroInverts",
+            PAGE_RGB,
+            12,
+            3,
+            0,
+            2,
+            {0x00, 0x00, 0x08, 0x00, 0x9F, 0xF8, 0xFF, 0xF0, 0x00},
+            // samples 0,8,9 | 4088,4095,0 → 255,255,254 | 0,0,255, then B and R change places
+            {254, 255, 255, 255, 0, 0},
+            false},
+        ConvertCase{"SixteenBitHighByte",
+                    PAGE_GRAY,
+                    16,
+                    1,
+                    1,
+                    2,
+                    Sixteen({kHostOrder0x1234, 0xFF00}),
+                    {0x12, 0xFF},
+                    false},
+        ConvertCase{"SixteenBitRgb",
+                    PAGE_RGB,
+                    16,
+                    3,
+                    2,
+                    1,
+                    Sixteen({0x1000, 0x2000, 0x3000}),
+                    {0x30, 0x20, 0x10},
+                    false},
+        ConvertCase{"GrayAlphaTakesFirstSample",
+                    PAGE_GRAY,
+                    8,
+                    2,
+                    1,
+                    3,
+                    {10, 99, 20, 99, 30, 99},
+                    {10, 20, 30},
+                    false},
         ConvertCase{"RgbToBgr", PAGE_RGB, 8, 3, 2, 1, {1, 2, 3}, {3, 2, 1}, false},
-        ConvertCase{"RgbMirrorMovesWholePixels", PAGE_RGB, 8, 3, 2, 2, {1, 2, 3, 4, 5, 6},
-                    {6, 5, 4, 3, 2, 1}, true},
+        ConvertCase{"RgbMirrorMovesWholePixels",
+                    PAGE_RGB,
+                    8,
+                    3,
+                    2,
+                    2,
+                    {1, 2, 3, 4, 5, 6},
+                    {6, 5, 4, 3, 2, 1},
+                    true},
         ConvertCase{"FourBitRgbx", PAGE_RGB, 4, 4, 2, 1, {0xAB, 0xCD}, {0xC0, 0xB0, 0xA0}, false},
         ConvertCase{"Rgbx", PAGE_RGB, 8, 4, 2, 1, {10, 20, 30, 40}, {30, 20, 10}, false},
         ConvertCase{"CmykNoInkIsWhite", PAGE_RGB, 8, 4, 5, 1, {0, 0, 0, 0}, {255, 255, 255}, false},
-        ConvertCase{"CmykFullBlackIsBlack", PAGE_RGB, 8, 4, 5, 2, {0, 0, 0, 255, 200, 100, 50, 255},
-                    {0, 0, 0, 0, 0, 0}, false},
-        ConvertCase{"CmykCyanIsRedless", PAGE_RGB, 8, 4, 5, 1, {255, 0, 0, 0}, {255, 255, 0}, false},
-        ConvertCase{"CmykBlend", PAGE_RGB, 8, 4, 5, 1, {100, 50, 200, 60},
+        ConvertCase{"CmykFullBlackIsBlack",
+                    PAGE_RGB,
+                    8,
+                    4,
+                    5,
+                    2,
+                    {0, 0, 0, 255, 200, 100, 50, 255},
+                    {0, 0, 0, 0, 0, 0},
+                    false},
+        ConvertCase{
+            "CmykCyanIsRedless", PAGE_RGB, 8, 4, 5, 1, {255, 0, 0, 0}, {255, 255, 0}, false},
+        ConvertCase{"CmykBlend",
+                    PAGE_RGB,
+                    8,
+                    4,
+                    5,
+                    1,
+                    {100, 50, 200, 60},
                     // s = K + (255-K)*X/255 → C 136, M 98, Y 212
-                    {255 - 212, 255 - 98, 255 - 136}, false},
-        ConvertCase{"OneBitMirrorWidthTen", PAGE_GRAY, 1, 1, 1, 10, {0x80, 0x00}, {0x00, 0x40}, true},
+                    {255 - 212, 255 - 98, 255 - 136},
+                    false},
+        ConvertCase{
+            "OneBitMirrorWidthTen", PAGE_GRAY, 1, 1, 1, 10, {0x80, 0x00}, {0x00, 0x40}, true},
         ConvertCase{"FourBitMirror", PAGE_GRAY, 4, 1, 1, 3, {0x12, 0x30}, {0x32, 0x10}, true}),
     [](const ::testing::TestParamInfo<ConvertCase>& info) { return std::string(info.param.name); });
 
@@ -125,11 +190,11 @@ TEST(ConvertRow, LayoutsWithoutAConversionWriteNothing) {
         uint16_t photometric;
     };
     const Case cases[] = {
-        {PAGE_RGB, 4, 3, 2},     // three samples of 4 bits
-        {PAGE_RGB, 16, 4, 2},    // four samples of 16 bits
-        {PAGE_GRAY, 4, 2, 1},    // two samples other than 8 bits
-        {PAGE_PALETTE, 8, 3, 3}, // an indexed page with three samples a pixel
-        {PAGE_RGB, 8, 1, 2},     // a colour page with one sample a pixel
+        {PAGE_RGB, 4, 3, 2},      // three samples of 4 bits
+        {PAGE_RGB, 16, 4, 2},     // four samples of 16 bits
+        {PAGE_GRAY, 4, 2, 1},     // two samples other than 8 bits
+        {PAGE_PALETTE, 8, 3, 3},  // an indexed page with three samples a pixel
+        {PAGE_RGB, 8, 1, 2},      // a colour page with one sample a pixel
     };
     for (const Case& c : cases) {
         RowBench bench(c.colorType, c.bits, c.samples, c.photometric, 4, Bytes(32, 0x55));
@@ -183,8 +248,8 @@ TEST(RowKernels, RedBlueExchangeReachesTheLastPixelOfWideRows) {
 TEST(RowKernels, MirrorOneBitRowsWiderThanTheFixedScratch) {
     const uint32_t width = 10001;  // past the 8192 pixels of the fixed scratch
     Bytes row((width + 7) / 8, 0);
-    row[0] = 0x80;                       // pixel 0
-    row[1] = 0x01;                       // pixel 15
+    row[0] = 0x80;  // pixel 0
+    row[1] = 0x01;  // pixel 15
     ASSERT_TRUE(Mirror1(row.data(), width));
     Bytes expected((width + 7) / 8, 0);
     const uint32_t last = width - 1, fifteen = width - 1 - 15;

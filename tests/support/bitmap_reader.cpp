@@ -32,10 +32,14 @@ const uint8_t* Dib::Row(int32_t yFromTop) const {
 Rgb Dib::At(int32_t x, int32_t y) const {
     const uint8_t* row = Row(y);
     switch (bitCount()) {
-        case 1: return PaletteEntry((row[x / 8] >> (7 - x % 8)) & 1);
-        case 4: return PaletteEntry(x % 2 ? row[x / 2] & 0x0F : row[x / 2] >> 4);
-        case 8: return PaletteEntry(row[x]);
-        default: return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+        case 1:
+            return PaletteEntry((row[x / 8] >> (7 - x % 8)) & 1);
+        case 4:
+            return PaletteEntry(x % 2 ? row[x / 2] & 0x0F : row[x / 2] >> 4);
+        case 8:
+            return PaletteEntry(row[x]);
+        default:
+            return {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
     }
 }
 
@@ -49,8 +53,8 @@ Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ScriptedProgress*
     if (page.handle) {
         const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(page.handle));
         out.dib.bytes.assign(block, block + 40);
-        const size_t total = 40 + 4 * size_t(out.dib.colours()) +
-                             size_t(out.dib.height()) * out.dib.stride();
+        const size_t total =
+            40 + 4 * size_t(out.dib.colours()) + size_t(out.dib.height()) * out.dib.stride();
         out.dib.bytes.assign(block, block + total);
         GlobalUnlock(page.handle);
         GlobalFree(page.handle);
@@ -94,7 +98,8 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
     bytes->clear();
     uint8_t block[65536];
     size_t got;
-    while ((got = fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
+    while ((got = fread(block, 1, sizeof block, file)) > 0)
+        bytes->insert(bytes->end(), block, block + got);
     fclose(file);
     return true;
 }

@@ -38,7 +38,8 @@ struct Decoded {
 };
 
 // PageDecode of the current page; the block is copied out and freed.
-Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ScriptedProgress* progress = nullptr);
+Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder,
+                    ScriptedProgress* progress = nullptr);
 // The row-by-row operations, assembled into the same packed DIB.
 Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder);
 

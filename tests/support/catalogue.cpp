@@ -39,22 +39,25 @@ std::vector<CatalogueEntry> Catalogue() {
         add("gray" + std::to_string(bits), Layout(bits, 1, PHOTOMETRIC_MINISBLACK));
         add("whiteIsZero" + std::to_string(bits), Layout(bits, 1, PHOTOMETRIC_MINISWHITE));
     }
-    for (uint16_t bits : {1, 4, 8}) add("palette" + std::to_string(bits), Layout(bits, 1, PHOTOMETRIC_PALETTE));
+    for (uint16_t bits : {1, 4, 8})
+        add("palette" + std::to_string(bits), Layout(bits, 1, PHOTOMETRIC_PALETTE));
     add("grayAlpha", Layout(8, 2, PHOTOMETRIC_MINISBLACK,
                             [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }));
     add("rgb", Layout(8, 3, PHOTOMETRIC_RGB));
     add("rgbBigEndian", Layout(8, 3, PHOTOMETRIC_RGB), Expect::Oracle, fixture::ByteOrder::Big);
     add("rgbExtra", Layout(8, 4, PHOTOMETRIC_RGB,
                            [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }));
-    add("rgb4bitExtra", Layout(4, 4, PHOTOMETRIC_RGB,
-                               [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }),
+    add("rgb4bitExtra",
+        Layout(4, 4, PHOTOMETRIC_RGB,
+               [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }),
         Expect::Nibbles);
     add("cmyk", Layout(8, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     for (fixture::ByteOrder order : {fixture::ByteOrder::Little, fixture::ByteOrder::Big}) {
         const std::string suffix = order == fixture::ByteOrder::Big ? "BigEndian" : "";
         add("gray12" + suffix, Layout(12, 1, PHOTOMETRIC_MINISBLACK), Expect::Reduced, order);
         add("gray16" + suffix, Layout(16, 1, PHOTOMETRIC_MINISBLACK), Expect::Reduced, order);
-        add("whiteIsZero16" + suffix, Layout(16, 1, PHOTOMETRIC_MINISWHITE), Expect::Reduced, order);
+        add("whiteIsZero16" + suffix, Layout(16, 1, PHOTOMETRIC_MINISWHITE), Expect::Reduced,
+            order);
         add("rgb12" + suffix, Layout(12, 3, PHOTOMETRIC_RGB), Expect::Reduced, order);
         add("rgb16" + suffix, Layout(16, 3, PHOTOMETRIC_RGB), Expect::Reduced, order);
     }
@@ -99,7 +102,8 @@ std::vector<CatalogueEntry> Catalogue() {
             p.rowsPerStrip = 0;
             p.compression = COMPRESSION_LZW;
         }));
-    add("planarRgb", Layout(8, 3, PHOTOMETRIC_RGB, [](TiffPage& p) { p.planar = PLANARCONFIG_SEPARATE; }));
+    add("planarRgb",
+        Layout(8, 3, PHOTOMETRIC_RGB, [](TiffPage& p) { p.planar = PLANARCONFIG_SEPARATE; }));
     add("fiveSamples", Layout(8, 5, PHOTOMETRIC_RGB, [](TiffPage& p) {
             p.extraSamples = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
         }));
@@ -121,7 +125,9 @@ std::vector<CatalogueEntry> Catalogue() {
             p.compression = COMPRESSION_SGILOG;
             p.sampleFormat = SAMPLEFORMAT_IEEEFP;
             p.rowsPerStrip = 0;
-            p.moreTags = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT); };
+            p.moreTags = [](TIFF* tiff) {
+                TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+            };
         }));
     // JPEG strips hold whole MCU rows: 16 rows for YCbCr subsampled 2 by 2.
     // RGB goes through scanlines, YCbCr through the RGBA reader.
@@ -164,11 +170,17 @@ Bytes SampleEps() {
             const int hill1 = 95 + int(h1 * h1 / 90.0);
             const int hill2 = 110 + int(h2 * h2 / 120.0);
             if (int(y) > hill1 || int(y) > hill2) {
-                p[0] = 40; p[1] = uint8_t(120 + y / 4); p[2] = 50;
+                p[0] = 40;
+                p[1] = uint8_t(120 + y / 4);
+                p[2] = 50;
             } else if (sun) {
-                p[0] = 250; p[1] = 200; p[2] = 40;
+                p[0] = 250;
+                p[1] = 200;
+                p[2] = 40;
             } else {
-                p[0] = uint8_t(90 + y / 2); p[1] = uint8_t(150 + y / 3); p[2] = 235;
+                p[0] = uint8_t(90 + y / 2);
+                p[1] = uint8_t(150 + y / 3);
+                p[2] = 235;
             }
         }
     }

@@ -12,10 +12,10 @@ namespace fixture {
 
 // How the expected pixels are worked out.
 enum class Expect {
-    Oracle,    // exactly libtiff's RGBA reading
-    Reduced,   // 12/16-bit samples reduced from the stored values
-    Cmyk,      // the integer CMYK rule on the stored values (libtiff's rounds differently)
-    Nibbles,   // four 4-bit samples, each times 16
+    Oracle,   // exactly libtiff's RGBA reading
+    Reduced,  // 12/16-bit samples reduced from the stored values
+    Cmyk,     // the integer CMYK rule on the stored values (libtiff's rounds differently)
+    Nibbles,  // four 4-bit samples, each times 16
 };
 
 struct CatalogueEntry {
