@@ -10,7 +10,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-asan fuzz
+.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-asan fuzz bench
 
 all: native win32
 
@@ -70,3 +70,8 @@ FUZZ_SECONDS ?= 120
 FUZZ_JOBS ?= 2
 fuzz: setup
 	scripts/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# The decode benchmark: builds the bench preset (Release, build/bench) and
+# runs it; BENCH_ARGS go to scripts/bench.sh.
+bench:
+	scripts/bench.sh $(BENCH_ARGS)
