@@ -19,7 +19,8 @@
 //
 // Besides Google Benchmark's flags: --plugin=PATH loads another build of the
 // plug-in; --checksums prints a hash of every page's bitmap, whole and row
-// by row, to compare builds byte for byte; --callgrind[=TEXT] runs each
+// by row, to compare builds byte for byte; --write-pages=FOLDER writes the
+// pages as .eps files there (for timing the host); --callgrind[=TEXT] runs each
 // decode of the pages whose name holds TEXT once under callgrind's counting
 // (scripts/bench.sh --callgrind).
 #include <benchmark/benchmark.h>
@@ -451,6 +452,25 @@ int PrintChecksums() {
     return 0;
 }
 
+int WritePages(const std::string& folder) {
+    for (bench::Page& page : bench::Pages()) {
+        if (!page.layout) continue;
+        std::string name = page.name;
+        std::replace(name.begin(), name.end(), '/', '-');
+        const std::string path = folder + "/" + name + ".eps";
+        FILE* file = fopen(path.c_str(), "wb");
+        const fixture::Bytes& eps = page.Eps();
+        const bool ok = file && fwrite(eps.data(), 1, eps.size(), file) == eps.size();
+        if (file && fclose(file) != 0) return 1;
+        if (!ok) {
+            fprintf(stderr, "vellum_bench: cannot write %s\n", path.c_str());
+            return 1;
+        }
+        printf("%s\n", path.c_str());
+    }
+    return 0;
+}
+
 // Each decode once more after a first run, with callgrind's collection on
 // around it alone and its counts dumped under the benchmark's name. Run the
 // program under valgrind --tool=callgrind --collect-atstart=no.
@@ -483,12 +503,14 @@ int CountInstructions(const std::string& only) {
 int main(int argc, char** argv) {
     std::string pluginPath = VELLUM_PLUGIN_PATH;
     bool checksums = false, callgrind = false;
-    std::string callgrindPages;
+    std::string callgrindPages, pagesFolder;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--plugin=", 0) == 0) {
             pluginPath = arg.substr(9);
+        } else if (arg.rfind("--write-pages=", 0) == 0) {
+            pagesFolder = arg.substr(14);
         } else if (arg == "--checksums") {
             checksums = true;
         } else if (arg.rfind("--callgrind", 0) == 0) {
@@ -508,6 +530,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     plugin.QXR_Init(nullptr);
+    if (!pagesFolder.empty()) return WritePages(pagesFolder);
     if (checksums) return PrintChecksums();
     if (callgrind) return CountInstructions(callgrindPages);
 
