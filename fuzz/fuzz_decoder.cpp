@@ -49,15 +49,16 @@ constexpr size_t kControlBytes = 5;
 // enough to keep an execution short.
 constexpr int32_t kRowBudget = 64;
 constexpr int kPageBudget = 8;
-// The RGBA path reads a whole page at decode start. Pages above this many
-// pixels are decoded only when they are too big for any buffer (beyond
-// 2^35 pixels, or rows wider than 2^29), so that the decoder must refuse
-// them before it allocates anything.
+// The RGBA path fills a raster of the whole page at decode start. Pages
+// whose raster would fit under the allocation cap but exceed this many
+// pixels are not decoded: the time goes into filling memory. Larger pages
+// are cheap again, since some buffer cannot be had and the decode fails.
 constexpr uint64_t kPixelBudget = uint64_t(1) << 22;
+constexpr uint64_t kCapPixels = uint64_t(64) << 20 >> 2;
 
 bool WithinBudget(const PageInfo& page) {
     const uint64_t pixels = uint64_t(uint32_t(page.width)) * uint32_t(page.height);
-    return pixels <= kPixelBudget || pixels > (uint64_t(1) << 35) || page.width >= (1 << 29);
+    return pixels <= kPixelBudget || pixels > kCapPixels;
 }
 
 struct Host {
@@ -188,8 +189,15 @@ void DecodeWhole(QxrDecoder decoder, const PageInfo& page, int32_t abortRow, boo
         40 + 4 * uint64_t(header.biClrUsed) +
         uint64_t(header.biHeight) * Stride(uint32_t(header.biWidth), header.biBitCount);
     Check(GlobalSize(out.handle) >= size);
-    // The header and palette are always written; rows only when produced.
-    Touch(bytes, size_t(size));
+    // The header and palette are always written, rows only when produced;
+    // the first and the last row show that the block holds them all.
+    const size_t head = size_t(40 + 4 * uint64_t(header.biClrUsed));
+    const size_t stride = size_t(Stride(uint32_t(header.biWidth), header.biBitCount));
+    Touch(bytes, head);
+    if (header.biHeight > 0) {
+        Touch(bytes + head, stride);
+        Touch(bytes + size - stride, stride);
+    }
     GlobalUnlock(out.handle);
     Check(GlobalFree(out.handle) == nullptr);
 }
