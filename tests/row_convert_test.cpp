@@ -300,3 +300,113 @@ TEST(ExtractRgbaRow, ColourAndGrayPagesFromTheBottomUpRaster) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rules pixel by pixel, as plainly as they can be written: the kernels'
+// wide loops must agree with them at every width, tails included.
+Bytes Reference(int bits, int samples, uint16_t photometric, uint32_t width, const Bytes& stored,
+                bool mirror) {
+    Bytes out;
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint8_t* s = stored.data() + (bits / 8) * samples * size_t(i);
+        auto high = [&](int k) {
+            uint16_t v;
+            memcpy(&v, s + 2 * k, 2);
+            return uint8_t(v >> 8);
+        };
+        if (samples == 1) {
+            out.push_back(high(0));
+        } else if (samples == 3 && bits == 8) {
+            out.insert(out.end(), {s[2], s[1], s[0]});
+        } else if (samples == 3) {
+            const uint8_t flip = photometric == 0 ? 0xFF : 0;
+            out.insert(out.end(),
+                       {uint8_t(high(2) ^ flip), uint8_t(high(1) ^ flip), uint8_t(high(0) ^ flip)});
+        } else if (photometric == PHOTOMETRIC_SEPARATED) {
+            const uint32_t k = s[3];
+            auto ink = [k](uint32_t v) { return uint8_t(255 - (k + (255 - k) * v / 255)); };
+            out.insert(out.end(), {ink(s[2]), ink(s[1]), ink(s[0])});
+        } else {
+            out.insert(out.end(), {s[2], s[1], s[0]});
+        }
+    }
+    if (mirror) {
+        const size_t size = samples == 1 ? 1 : 3;
+        Bytes flipped;
+        for (uint32_t i = width; i-- > 0;) {
+            flipped.insert(flipped.end(), out.begin() + long(size * i),
+                           out.begin() + long(size * (i + 1)));
+        }
+        out = flipped;
+    }
+    return out;
+}
+
+TEST(ConvertRow, AgreesWithThePlainRulesAtEveryWidth) {
+    struct Layout {
+        int colorType, bits, samples;
+        uint16_t photometric;
+    };
+    const Layout layouts[] = {
+        {PAGE_RGB, 8, 3, 2},   {PAGE_RGB, 16, 3, 2}, {PAGE_RGB, 16, 3, 0},
+        {PAGE_GRAY, 16, 1, 1}, {PAGE_RGB, 8, 4, 2},  {PAGE_RGB, 8, 4, 5},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return uint8_t(seed >> 16);
+    };
+    for (const Layout& l : layouts) {
+        for (uint32_t width = 1; width <= 70; ++width) {
+            for (bool mirror : {false, true}) {
+                Bytes stored(size_t(width) * 8);
+                for (uint8_t& b : stored) b = next();
+                RowBench bench(l.colorType, l.bits, l.samples, l.photometric, width, stored,
+                               mirror);
+                int32_t result;
+                const Bytes out = bench.Convert(&result, 40);
+                ASSERT_EQ(result, QXR_OK);
+                const Bytes expected =
+                    Reference(l.bits, l.samples, l.photometric, width, stored, mirror);
+                ASSERT_EQ(Head(out, expected.size()), expected)
+                    << l.bits << "x" << l.samples << " photometric " << l.photometric << " width "
+                    << width << (mirror ? " mirrored" : "");
+                for (size_t i = bench.decoder.stride; i < out.size(); ++i) {
+                    ASSERT_EQ(out[i], 0xEE) << "written past the row at width " << width;
+                }
+            }
+        }
+    }
+}
+
+TEST(ExtractRgbaRow, AgreesWithThePlainRulesAtEveryWidth) {
+    ImageSource source = {0, nullptr, nullptr, 0, NoData, nullptr};
+    for (uint32_t width = 1; width <= 70; ++width) {
+        EpsDecoder decoder(&source);
+        decoder.useRgba = true;
+        decoder.page.width = int32_t(width);
+        decoder.page.height = 1;
+        decoder.raster = static_cast<uint32_t*>(malloc(width * sizeof(uint32_t)));
+        for (uint32_t i = 0; i < width; ++i) decoder.raster[i] = 0x9F000000u | (i * 0x010305u);
+        for (int colorType : {PAGE_RGB, PAGE_GRAY}) {
+            decoder.page.colorType = colorType;
+            Bytes out(3 * size_t(width) + 40, 0xEE);
+            decoder.ExtractRgbaRow(0, out.data());
+            const size_t used = colorType == PAGE_GRAY ? width : 3 * size_t(width);
+            for (uint32_t i = 0; i < width; ++i) {
+                const uint32_t p = decoder.raster[i];
+                if (colorType == PAGE_GRAY) {
+                    ASSERT_EQ(out[i], uint8_t(p >> 16)) << width;
+                } else {
+                    ASSERT_EQ(out[3 * i], uint8_t(p >> 16)) << width;
+                    ASSERT_EQ(out[3 * i + 1], uint8_t(p >> 8)) << width;
+                    ASSERT_EQ(out[3 * i + 2], uint8_t(p)) << width;
+                }
+            }
+            for (size_t i = used; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << width;
+        }
+    }
+}
+
+}  // namespace
