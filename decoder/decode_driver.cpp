@@ -147,11 +147,20 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
     // under 4 bytes, too few to pay for a call to memset on every row.
     uint8_t* padding = destination + rowBytes;
     switch (stride - rowBytes) {
-        case 0: break;
-        case 1: padding[0] = 0; break;
-        case 2: padding[0] = padding[1] = 0; break;
-        case 3: padding[0] = padding[1] = padding[2] = 0; break;
-        default: memset(padding, 0, stride - rowBytes); break;
+        case 0:
+            break;
+        case 1:
+            padding[0] = 0;
+            break;
+        case 2:
+            padding[0] = padding[1] = 0;
+            break;
+        case 3:
+            padding[0] = padding[1] = padding[2] = 0;
+            break;
+        default:
+            memset(padding, 0, stride - rowBytes);
+            break;
     }
     ++outputRow;
     return QXR_OK;

@@ -351,8 +351,8 @@ bool Mirror1(uint8_t* row, uint32_t width) {
 void Mirror4(uint8_t* row, uint32_t width) {
     auto get = [row](uint32_t p) { return (p & 1) ? row[p >> 1] & 0x0F : row[p >> 1] >> 4; };
     auto put = [row](uint32_t p, int v) {
-        row[p >> 1] = (p & 1) ? uint8_t((row[p >> 1] & 0xF0) | v)
-                              : uint8_t((row[p >> 1] & 0x0F) | (v << 4));
+        row[p >> 1] =
+            (p & 1) ? uint8_t((row[p >> 1] & 0xF0) | v) : uint8_t((row[p >> 1] & 0x0F) | (v << 4));
     };
     for (uint32_t i = 0, j = width - 1; width > 0 && i < j; ++i, --j) {
         const int a = get(i), b = get(j);
@@ -431,11 +431,22 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
     switch (samples) {
         case 1:
             switch (bits) {
-                case 1: case 4: case 8: memcpy(destination, readRow, stride); break;
-                case 2: Unpack2Bit(readRow, destination, width); break;
-                case 12: Reduce12To8(readRow, destination, width, false); break;
-                case 16: Reduce16To8(readRow, destination, width, false); break;
-                default: return QXR_ERR_UNSUPPORTED;
+                case 1:
+                case 4:
+                case 8:
+                    memcpy(destination, readRow, stride);
+                    break;
+                case 2:
+                    Unpack2Bit(readRow, destination, width);
+                    break;
+                case 12:
+                    Reduce12To8(readRow, destination, width, false);
+                    break;
+                case 16:
+                    Reduce16To8(readRow, destination, width, false);
+                    break;
+                default:
+                    return QXR_ERR_UNSUPPORTED;
             }
             break;
         case 2:
@@ -455,8 +466,11 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
                     Reduce12To8(readRow, destination, 3 * width, photometric == 0);
                     swap = true;
                     break;
-                case 16: Reduce16To8Swap(readRow, destination, width, photometric == 0); break;
-                default: return QXR_ERR_UNSUPPORTED;
+                case 16:
+                    Reduce16To8Swap(readRow, destination, width, photometric == 0);
+                    break;
+                default:
+                    return QXR_ERR_UNSUPPORTED;
             }
             break;
         case 4:
@@ -477,10 +491,18 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
 
     if (mirror) {
         switch (layout.bitsPerSample * layout.samplesPerPixel) {
-            case 1: if (!Mirror1(destination, width)) return QXR_ERR_FAILED; break;
-            case 4: Mirror4(destination, width); break;
-            case 8: Mirror8(destination, width); break;
-            case 24: Mirror24(destination, width); break;
+            case 1:
+                if (!Mirror1(destination, width)) return QXR_ERR_FAILED;
+                break;
+            case 4:
+                Mirror4(destination, width);
+                break;
+            case 8:
+                Mirror8(destination, width);
+                break;
+            case 24:
+                Mirror24(destination, width);
+                break;
         }
     }
     return QXR_OK;
