@@ -11,6 +11,37 @@ constexpr uint64_t kSizeLimit = UINT32_MAX;  // every buffer is addressed in 32 
 
 void* AllocateZeroed(uint64_t bytes) { return calloc(1, bytes ? size_t(bytes) : 1); }
 
+// Rows of one sample of 1, 4 or 8 bits, not mirrored, are stored as the
+// bitmap holds them: ConvertRow would copy them, and the call costs more
+// than the copy of the smallest rows.
+inline bool StoredAsBitmapRows(const EpsDecoder& decoder) {
+    const int bits = decoder.page.bitsPerSample;
+    return decoder.page.samplesPerPixel == 1 && decoder.layout.samplesPerPixel == 1 &&
+           (bits == 1 || bits == 4 || bits == 8) && !decoder.mirror;
+}
+
+// The padding after a row's pixels comes out the same every time. It is
+// under 4 bytes, too few to pay for a call to memset on every row.
+inline void ClearPadding(uint8_t* row, uint32_t rowBytes, uint32_t stride) {
+    uint8_t* padding = row + rowBytes;
+    switch (stride - rowBytes) {
+        case 0:
+            break;
+        case 1:
+            padding[0] = 0;
+            break;
+        case 2:
+            padding[0] = padding[1] = 0;
+            break;
+        case 3:
+            padding[0] = padding[1] = padding[2] = 0;
+            break;
+        default:
+            memset(padding, 0, stride - rowBytes);
+            break;
+    }
+}
+
 }  // namespace
 
 EpsDecoder::Plan EpsDecoder::PlanDecode() const {
@@ -140,28 +171,14 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
             ++storedRow;
         }
         if (++repeatCounter == rowRepeat) repeatCounter = 0;
-        const int32_t result = ConvertRow(destination);
-        if (result != QXR_OK) return result;
+        if (StoredAsBitmapRows(*this)) {
+            memcpy(destination, readRow, stride);
+        } else {
+            const int32_t result = ConvertRow(destination);
+            if (result != QXR_OK) return result;
+        }
     }
-    // The padding after the last pixel comes out the same every time. It is
-    // under 4 bytes, too few to pay for a call to memset on every row.
-    uint8_t* padding = destination + rowBytes;
-    switch (stride - rowBytes) {
-        case 0:
-            break;
-        case 1:
-            padding[0] = 0;
-            break;
-        case 2:
-            padding[0] = padding[1] = 0;
-            break;
-        case 3:
-            padding[0] = padding[1] = padding[2] = 0;
-            break;
-        default:
-            memset(padding, 0, stride - rowBytes);
-            break;
-    }
+    ClearPadding(destination, rowBytes, stride);
     ++outputRow;
     return QXR_OK;
 }
@@ -198,6 +215,10 @@ int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
     const QxrProgressCallback callback = progress->progressCallback;
     const int32_t height = layout.height;
     const bool topFirst = RowsTopFirst();
+    // Rows stored as the bitmap holds them, one output row per stored row,
+    // take NextRow's steps here without its tests, which rows of a few dozen
+    // bytes feel.
+    const bool plainRows = !useRgba && rowRepeat == 1 && StoredAsBitmapRows(*this);
     result = QXR_ERR_FAILED;
     while (outputRow < height) {
         if (callback && callback(progress->userData, outputRow + 1, height) == 0) {
@@ -205,8 +226,21 @@ int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
             break;
         }
         const int32_t bitmapRow = topFirst ? height - 1 - outputRow : outputRow;
-        result = NextRow(rows + size_t(bitmapRow) * stride);
-        if (result != QXR_OK) break;
+        uint8_t* destination = rows + size_t(bitmapRow) * stride;
+        if (plainRows && decodeLive) {
+            if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0) {
+                result = QXR_ERR_CORRUPT;
+                break;
+            }
+            ++storedRow;
+            memcpy(destination, readRow, stride);
+            ClearPadding(destination, rowBytes, stride);
+            ++outputRow;
+            result = QXR_OK;
+        } else {
+            result = NextRow(destination);
+            if (result != QXR_OK) break;
+        }
     }
     GlobalUnlock(block);
     return result;

@@ -420,12 +420,6 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
     // Rows of three bytes a pixel never go into a one-channel row, nor the
     // other way round: nothing is written past stride.
     if ((samples >= 3) != threeChannels) return QXR_ERR_UNSUPPORTED;
-    // Rows stored as the bitmap holds them, the most common previews, go
-    // straight through.
-    if (samples == 1 && (bits == 1 || bits == 4 || bits == 8) && !mirror) {
-        memcpy(destination, readRow, stride);
-        return QXR_OK;
-    }
 
     bool swap = false;
     switch (samples) {
