@@ -42,6 +42,35 @@ inline void ClearPadding(uint8_t* row, uint32_t rowBytes, uint32_t stride) {
     }
 }
 
+// jbigkit allocates the picture that a JBIG strip's header declares before
+// it decodes a byte, and ends the process when that allocation fails. libtiff
+// fails the decode anyway when the picture is bigger than what it asks the
+// codec for, so such a strip is refused before the codec sees it; so is one
+// whose header cannot be read now, since the host may supply it later.
+bool JbigHeaderFits(TIFF* tiff) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_JBIG) return true;
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    uint8_t header[20];
+    const tmsize_t got = tiled ? TIFFReadRawTile(tiff, 0, header, sizeof header)
+                               : TIFFReadRawStrip(tiff, 0, header, sizeof header);
+    if (got != tmsize_t(sizeof header)) return false;
+    // libtiff's codec reverses the bits when the page's fill order is the stream's.
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    if ((fillOrder == FILLORDER_MSB2LSB) == (TIFFIsMSB2LSB(tiff) != 0)) {
+        TIFFReverseBits(header, sizeof header);
+    }
+    auto big32 = [&header](int at) {
+        return uint64_t(header[at]) << 24 | uint64_t(header[at + 1]) << 16 |
+               uint64_t(header[at + 2]) << 8 | uint64_t(header[at + 3]);
+    };
+    const uint64_t planeBytes = (big32(4) + 7) / 8 * big32(8);  // XD, YD
+    const uint64_t asked = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    return header[2] == 1 && planeBytes <= asked;  // one plane
+}
+
 }  // namespace
 
 EpsDecoder::Plan EpsDecoder::PlanDecode() const {
@@ -122,6 +151,7 @@ int32_t EpsDecoder::SetupDecode() {
     }
 
     if (useRgba) {
+        if (!JbigHeaderFits(tiff)) return QXR_ERR_CORRUPT;
         raster = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
         if (!raster) {
             ReleaseDecodeBuffers();

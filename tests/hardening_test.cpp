@@ -464,6 +464,46 @@ TEST(WithinLimits, VeryWideOneBitRowDecodesWholeAndRowByRow) {
     EXPECT_EQ(LiveBlocks(), blocks);
 }
 
+// ---- Faults the fuzzer found ------------------------------------------------------
+
+TEST(FuzzFound, JbigHeaderDeclaringAHugePictureFailsInsteadOfEndingTheProcess) {
+    // jbigkit allocates the picture its header declares before decoding,
+    // and calls abort() when the allocation fails. A 13 x 7 page whose
+    // strip declares 2^32 - 1 x 2^32 - 2 pixels (2^61 bytes) ended the
+    // viewer's process.
+    TiffPage page;
+    page.width = 13;
+    page.height = 7;
+    page.bitsPerSample = 1;
+    page.photometric = PHOTOMETRIC_MINISWHITE;
+    page.compression = COMPRESSION_JBIG;
+    page.rowsPerStrip = page.height;
+    if (!fixture::CanEncode(COMPRESSION_JBIG)) GTEST_SKIP() << "no JBIG codec";
+    Bytes tiff = fixture::BuildTiff({page});
+    const uint32_t strip = fixture::FindTag(tiff, 0, TIFFTAG_STRIPOFFSETS)->value;
+    // The header as libtiff hands it to the codec: with the default fill
+    // order, every byte's bits reversed. XD at bytes 4-7, YD at 8-11.
+    const uint8_t huge[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+    for (int i = 0; i < 8; ++i) {
+        uint8_t reversed = 0;
+        for (int bit = 0; bit < 8; ++bit) reversed |= uint8_t(((huge[i] >> bit) & 1) << (7 - bit));
+        tiff[strip + 4 + i] = reversed;
+    }
+    PluginLibrary& plugin = Plugin();
+    fixture::OpenedImage image(plugin, fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    const long blocks = LiveBlocks();
+    fixture::ScriptedProgress progress;
+    DecodeProgress record = progress.Record();
+    DecodedPage out;
+    memset(&out, 0xA5, sizeof out);
+    EXPECT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &out), QXR_ERR_CORRUPT);
+    EXPECT_EQ(out.extra, 0xA5A5A5A5u) << "no block was made";
+    EXPECT_EQ(LiveBlocks(), blocks);
+    static DecodeStartInfo start;
+    EXPECT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_ERR_CORRUPT);
+}
+
 // ---- Nothing left behind -----------------------------------------------------------
 
 Bytes Damaged(const std::function<Bytes(Bytes)>& damage) {
