@@ -1,21 +1,26 @@
-# libtiff 4.5 from Debian's source package (with Debian's patches), built once
-# per build folder with clang, fuzzer coverage and the sanitizers, and put in
-# place of Debian's libtiff behind the vellum_tiff target. A stamp of the
-# settings lets later configures reuse it; delete _deps/tiff-fuzz to rebuild.
+# libtiff 4.5 and jbigkit from Debian's source packages (with Debian's
+# patches), built once per build folder with clang, fuzzer coverage and the
+# sanitizers, and put in place of Debian's libtiff behind the vellum_tiff
+# target. jbigkit is linked into the DLL too, and it calls abort() on what it
+# cannot handle, so it is fuzzed as closely as libtiff. A stamp of the
+# settings lets later configures reuse them; delete _deps/tiff-fuzz to rebuild.
 set(tiff_root ${CMAKE_BINARY_DIR}/_deps/tiff-fuzz)
 set(tiff_prefix ${tiff_root}/install)
 string(JOIN " " tiff_flags -g -O1 -fsanitize=fuzzer-no-link ${VELLUM_SANITIZE})
-# The codecs of the shipped DLL.
+set(jbig_prefix ${tiff_root}/jbig)
+# The codecs of the shipped DLL, and its Release build of libtiff (NDEBUG);
+# jbigkit keeps its asserts, as it does there.
 set(tiff_args
+  -DJBIG_INCLUDE_DIR=${jbig_prefix}/include -DJBIG_LIBRARY=${jbig_prefix}/lib/libjbig.a
   -DBUILD_SHARED_LIBS=OFF
   -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF
   -Dzlib=ON -Dpixarlog=ON -Djpeg=ON -Djbig=ON
   -Dccitt=ON -Dpackbits=ON -Dlzw=ON -Dthunder=ON -Dnext=ON -Dlogluv=ON -Dmdi=ON
   -Dold-jpeg=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF)
-string(SHA256 tiff_settings "${CMAKE_C_COMPILER};${tiff_flags};${tiff_args}")
+string(SHA256 tiff_settings "${CMAKE_C_COMPILER};${tiff_flags};${tiff_args};jbigkit 2.1;Release")
 
 set(tiff_cached FALSE)
-if(EXISTS ${tiff_root}/stamp AND EXISTS ${tiff_prefix}/lib/libtiff.a)
+if(EXISTS ${tiff_root}/stamp AND EXISTS ${tiff_prefix}/lib/libtiff.a AND EXISTS ${jbig_prefix}/lib/libjbig.a)
   file(READ ${tiff_root}/stamp tiff_stamp)
   if(tiff_stamp STREQUAL tiff_settings)
     set(tiff_cached TRUE)
@@ -31,15 +36,46 @@ if(NOT tiff_cached)
     message(FATAL_ERROR "Cannot fetch Debian's source package tiff (4.5.*); "
                         "or configure with -DVELLUM_FUZZ_TIFF_FROM_SOURCE=OFF")
   endif()
-  message(STATUS "Building an instrumented libtiff from ${tiff_source}")
-  file(REMOVE_RECURSE ${tiff_root}/build ${tiff_prefix} ${tiff_root}/stamp)
-  file(MAKE_DIRECTORY ${tiff_root})
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/debian-source.sh jbigkit "2.1" ${CMAKE_BINARY_DIR}/_deps/src
+    OUTPUT_VARIABLE jbig_source OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Cannot fetch Debian's source package jbigkit (2.1)")
+  endif()
+  message(STATUS "Building an instrumented libtiff from ${tiff_source} and ${jbig_source}")
+  file(REMOVE_RECURSE ${tiff_root}/build ${tiff_prefix} ${jbig_prefix} ${tiff_root}/stamp)
+  file(MAKE_DIRECTORY ${tiff_root} ${jbig_prefix}/lib ${jbig_prefix}/include)
+
+  # jbigkit's library is two C files; its Makefile is not needed.
+  separate_arguments(jbig_flags UNIX_COMMAND "${tiff_flags}")
+  set(jbig_objects)
+  foreach(name jbig jbig_ar)
+    execute_process(
+      COMMAND ${CMAKE_C_COMPILER} ${jbig_flags} -c ${jbig_source}/libjbig/${name}.c
+              -o ${jbig_prefix}/${name}.o
+      OUTPUT_FILE ${tiff_root}/jbig.log ERROR_FILE ${tiff_root}/jbig.log
+      RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "Compiling jbigkit's ${name}.c failed; see ${tiff_root}/jbig.log")
+    endif()
+    list(APPEND jbig_objects ${jbig_prefix}/${name}.o)
+  endforeach()
+  execute_process(COMMAND ${CMAKE_AR} rcs ${jbig_prefix}/lib/libjbig.a ${jbig_objects}
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Archiving the instrumented libjbig.a failed")
+  endif()
+  file(COPY ${jbig_source}/libjbig/jbig.h ${jbig_source}/libjbig/jbig_ar.h
+       DESTINATION ${jbig_prefix}/include)
+
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${tiff_source} -B ${tiff_root}/build -G ${CMAKE_GENERATOR}
             -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
             -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-            -DCMAKE_BUILD_TYPE=None
+            -DCMAKE_BUILD_TYPE=Release
             "-DCMAKE_C_FLAGS=${tiff_flags}"
+            "-DCMAKE_C_FLAGS_RELEASE=-DNDEBUG"
             -DCMAKE_INSTALL_PREFIX=${tiff_prefix}
             ${tiff_args}
     OUTPUT_FILE ${tiff_root}/configure.log ERROR_FILE ${tiff_root}/configure.log
@@ -59,9 +95,8 @@ endif()
 
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
-find_library(VELLUM_JBIG_LIBRARY jbig REQUIRED)
 # Its headers first, so that nothing compiles against Debian's tiffconf.h.
 set_target_properties(vellum_tiff PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${tiff_prefix}/include
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${tiff_prefix}/include
-  INTERFACE_LINK_LIBRARIES "${tiff_prefix}/lib/libtiff.a;${JPEG_LIBRARIES};${VELLUM_JBIG_LIBRARY};${ZLIB_LIBRARIES};m")
+  INTERFACE_LINK_LIBRARIES "${tiff_prefix}/lib/libtiff.a;${JPEG_LIBRARIES};${jbig_prefix}/lib/libjbig.a;${ZLIB_LIBRARIES};m")
