@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@
 #include "host/plugin_library.h"
 
 namespace {
+
+// Not a result code of the plug-in's: the BMP could not be written.
+constexpr int32_t kWriteFailed = 1;
 
 const char kUsage[] =
     "usage: vellum [--plugin PATH] [--chunk N] COMMAND ...\n"
@@ -70,20 +74,31 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
         return false;
     }
     bytes->clear();
+    // One read into a buffer of the file's size; pipes and the like, which
+    // have no size, are read block by block.
+#if defined(_WIN32)
+    const int64_t size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
+    _fseeki64(file, 0, SEEK_SET);
+#else
+    const int64_t size = fseeko(file, 0, SEEK_END) == 0 ? int64_t(ftello(file)) : -1;
+    fseeko(file, 0, SEEK_SET);
+#endif
+    bool tooLarge = size > int64_t(UINT32_MAX);
+    if (size >= 0 && !tooLarge) {
+        bytes->resize(size_t(size));
+        bytes->resize(fread(bytes->data(), 1, bytes->size(), file));
+    }
     uint8_t block[1 << 16];
     size_t got;
-    while ((got = fread(block, 1, sizeof block, file)) > 0) {
+    while (!tooLarge && (got = fread(block, 1, sizeof block, file)) > 0) {
         bytes->insert(bytes->end(), block, block + got);
-        if (bytes->size() > UINT32_MAX) {
-            fclose(file);
-            *error = "file larger than 4 GiB";
-            return false;
-        }
+        tooLarge = bytes->size() > UINT32_MAX;
     }
     const bool failed = ferror(file) != 0;
     fclose(file);
+    if (tooLarge) *error = "file larger than 4 GiB";
     if (failed) *error = "read error";
-    return !failed;
+    return !failed && !tooLarge;
 }
 
 void ReportCode(const std::string& file, const char* operation, int32_t code) {
@@ -330,19 +345,22 @@ bool MakeDirectory(const std::string& path) {
 #endif
 }
 
-// Decodes with PageDecode; the DIB is the plug-in's block.
+// Where a decoded packed DIB goes; answers false when it could not be written.
+typedef std::function<bool(const uint8_t* dib, uint64_t size)> DibSink;
+
+// Decodes with PageDecode and writes the plug-in's block as it stands.
 int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar,
-                    std::vector<uint8_t>* dib, const char** operation) {
+                    const DibSink& sink, const char** operation) {
     DecodeProgress progress = {};
     progress.progressCallback = OnProgress;
     progress.userData = &bar;
     DecodedPage decoded = {};
     *operation = "decode";
-    const int32_t result = plugin.QXR_PageDecode(decoder, &progress, &decoded);
+    int32_t result = plugin.QXR_PageDecode(decoder, &progress, &decoded);
     if (decoded.handle) {
         if (result == QXR_OK) {
             const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(decoded.handle));
-            dib->assign(block, block + PackedDibSize(block));
+            if (!sink(block, PackedDibSize(block))) result = kWriteFailed;
             GlobalUnlock(decoded.handle);
         }
         GlobalFree(decoded.handle);
@@ -351,8 +369,10 @@ int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar,
 }
 
 // Decodes row by row and assembles the same packed DIB from the rows.
-int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar,
-                   std::vector<uint8_t>* dib, const char** operation) {
+int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar, const DibSink& sink,
+                   const char** operation) {
+    std::vector<uint8_t> assembled;
+    std::vector<uint8_t>* dib = &assembled;
     static DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";
@@ -385,6 +405,7 @@ int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar,
     }
     plugin.QXR_PageDecodeStop(decoder);
     if (result == QXR_OK && start.height == 0) result = QXR_ERR_FAILED;
+    if (result == QXR_OK && !sink(assembled.data(), assembled.size())) result = kWriteFailed;
     return result;
 }
 
@@ -411,17 +432,19 @@ int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& 
     ProgressBar bar;
     bar.shown = isatty(fileno(stderr)) != 0;
     bar.label = path;
-    std::vector<uint8_t> dib;
+    std::string error;
+    const DibSink sink = [&](const uint8_t* dib, uint64_t size) {
+        return WriteBmp(output, dib, size, &error);
+    };
     const char* operation = "decode";
-    result = rows ? DecodeRows(plugin, image.decoder(), bar, &dib, &operation)
-                  : DecodeWhole(plugin, image.decoder(), bar, &dib, &operation);
+    result = rows ? DecodeRows(plugin, image.decoder(), bar, sink, &operation)
+                  : DecodeWhole(plugin, image.decoder(), bar, sink, &operation);
     bar.Finish();
-    if (result != QXR_OK) {
+    if (result != QXR_OK && result != kWriteFailed) {
         ReportCode(path, operation, result);
         return 1;
     }
-    std::string error;
-    if (!WriteBmp(output, dib.data(), dib.size(), &error)) {
+    if (result == kWriteFailed) {
         fprintf(stderr, "%s: write %s: %s\n", path.c_str(), output.c_str(), error.c_str());
         return 1;
     }
