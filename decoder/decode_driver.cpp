@@ -163,6 +163,7 @@ int32_t EpsDecoder::SetupDecode() {
         SetCursor(previous);
         if (!ok) return QXR_ERR_CORRUPT;
     }
+    copyRows = !useRgba && StoredAsBitmapRows(*this);
     decodeLive = true;
     return QXR_OK;
 }
@@ -201,7 +202,7 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
             ++storedRow;
         }
         if (++repeatCounter == rowRepeat) repeatCounter = 0;
-        if (StoredAsBitmapRows(*this)) {
+        if (copyRows) {
             memcpy(destination, readRow, stride);
         } else {
             const int32_t result = ConvertRow(destination);
@@ -245,10 +246,6 @@ int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
     const QxrProgressCallback callback = progress->progressCallback;
     const int32_t height = layout.height;
     const bool topFirst = RowsTopFirst();
-    // Rows stored as the bitmap holds them, one output row per stored row,
-    // take NextRow's steps here without its tests, which rows of a few dozen
-    // bytes feel.
-    const bool plainRows = !useRgba && rowRepeat == 1 && StoredAsBitmapRows(*this);
     result = QXR_ERR_FAILED;
     while (outputRow < height) {
         if (callback && callback(progress->userData, outputRow + 1, height) == 0) {
@@ -256,21 +253,8 @@ int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
             break;
         }
         const int32_t bitmapRow = topFirst ? height - 1 - outputRow : outputRow;
-        uint8_t* destination = rows + size_t(bitmapRow) * stride;
-        if (plainRows && decodeLive) {
-            if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0) {
-                result = QXR_ERR_CORRUPT;
-                break;
-            }
-            ++storedRow;
-            memcpy(destination, readRow, stride);
-            ClearPadding(destination, rowBytes, stride);
-            ++outputRow;
-            result = QXR_OK;
-        } else {
-            result = NextRow(destination);
-            if (result != QXR_OK) break;
-        }
+        result = NextRow(rows + size_t(bitmapRow) * stride);
+        if (result != QXR_OK) break;
     }
     GlobalUnlock(block);
     return result;

@@ -31,7 +31,8 @@ EpsDecoder::EpsDecoder(const ImageSource* host)
       cmykConverter(nullptr),
       pageLost(false),
       decodeLive(false),
-      rowBytes(0) {
+      rowBytes(0),
+      copyRows(false) {
     memcpy(&source, host, sizeof source);
     TIFFSetWarningHandler(DiagnosticHandler);
     TIFFSetErrorHandler(DiagnosticHandler);

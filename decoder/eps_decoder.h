@@ -76,6 +76,8 @@ public:
     bool decodeLive;
     // Bytes of a bitmap row that carry pixels; the rest up to stride is zeroed.
     uint32_t rowBytes;
+    // Stored rows are already bitmap rows: copied, not converted.
+    bool copyRows;
 
     // The shape of a decode of the current page, worked out before anything
     // is allocated.
