@@ -52,23 +52,27 @@ bool JbigHeaderFits(TIFF* tiff) {
     TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_JBIG) return true;
     const bool tiled = TIFFIsTiled(tiff) != 0;
-    uint8_t header[20];
-    const tmsize_t got = tiled ? TIFFReadRawTile(tiff, 0, header, sizeof header)
-                               : TIFFReadRawStrip(tiff, 0, header, sizeof header);
-    if (got != tmsize_t(sizeof header)) return false;
     // libtiff's codec reverses the bits when the page's fill order is the stream's.
     uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
-    if ((fillOrder == FILLORDER_MSB2LSB) == (TIFFIsMSB2LSB(tiff) != 0)) {
-        TIFFReverseBits(header, sizeof header);
-    }
-    auto big32 = [&header](int at) {
-        return uint64_t(header[at]) << 24 | uint64_t(header[at + 1]) << 16 |
-               uint64_t(header[at + 2]) << 8 | uint64_t(header[at + 3]);
-    };
-    const uint64_t planeBytes = (big32(4) + 7) / 8 * big32(8);  // XD, YD
+    const bool reversed = (fillOrder == FILLORDER_MSB2LSB) == (TIFFIsMSB2LSB(tiff) != 0);
     const uint64_t asked = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-    return header[2] == 1 && planeBytes <= asked;  // one plane
+    // Every strip is decoded by itself, so every strip's header is checked.
+    const uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (uint32_t piece = 0; piece < pieces; ++piece) {
+        uint8_t header[20];
+        const tmsize_t got = tiled ? TIFFReadRawTile(tiff, piece, header, sizeof header)
+                                   : TIFFReadRawStrip(tiff, piece, header, sizeof header);
+        if (got != tmsize_t(sizeof header)) return false;
+        if (reversed) TIFFReverseBits(header, sizeof header);
+        auto big32 = [&header](int at) {
+            return uint64_t(header[at]) << 24 | uint64_t(header[at + 1]) << 16 |
+                   uint64_t(header[at + 2]) << 8 | uint64_t(header[at + 3]);
+        };
+        const uint64_t planeBytes = (big32(4) + 7) / 8 * big32(8);  // XD, YD
+        if (header[2] != 1 || planeBytes > asked) return false;  // one plane
+    }
+    return true;
 }
 
 }  // namespace
