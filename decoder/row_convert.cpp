@@ -226,6 +226,54 @@ WIDER uint32_t CmykToBgrWider(const uint8_t* source, uint8_t* destination, uint3
     return i;
 }
 
+// The red/blue exchange of 32 pixels a turn, in three 32-byte stores. Output
+// byte k of a pixel row comes from input byte k + 2, k or k - 2 (blue, green,
+// red), so each 32-byte output comes from the two loads 2 bytes before and
+// after it: a byte shuffled from the one whose half holds it. The pattern
+// repeats every three outputs. The loads before a turn's first byte make
+// the loop start at pixel 1, and those after its last need 2 more bytes, so
+// a turn at pixel p needs p + 33 <= width. The source must not be the
+// destination: a store reaches bytes the next turn still reads.
+struct SwapMasks {
+    int8_t before[3][32] = {}, after[3][32] = {};
+    constexpr SwapMasks() {
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 32; ++k) {
+                const int slot = (32 * j + k) % 3;
+                const int d = slot == 0 ? 2 : slot == 1 ? 0 : -2;
+                const int m = k % 16;
+                const bool fromBefore = m + d <= 13;
+                before[j][k] = int8_t(fromBefore ? m + d + 2 : -1);
+                after[j][k] = int8_t(fromBefore ? -1 : m + d - 2);
+            }
+        }
+    }
+};
+alignas(32) constexpr SwapMasks kSwapMasks;
+
+WIDER uint32_t SwapRedBlueWider(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    __m256i before[3], after[3];
+    for (int j = 0; j < 3; ++j) {
+        before[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSwapMasks.before[j]));
+        after[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSwapMasks.after[j]));
+    }
+    uint32_t p = 1;
+    for (; p + 33 <= width; p += 32) {
+        const uint8_t* from = source + 3 * size_t(p);
+        uint8_t* to = destination + 3 * size_t(p);
+        for (int j = 0; j < 3; ++j) {
+            const __m256i a =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * j - 2));
+            const __m256i b =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * j + 2));
+            const __m256i bytes = _mm256_or_si256(_mm256_shuffle_epi8(a, before[j]),
+                                                  _mm256_shuffle_epi8(b, after[j]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 * j), bytes);
+        }
+    }
+    return p;
+}
+
 #undef WIDE
 #undef WIDER
 #endif  // VELLUM_WIDE_KERNELS
@@ -235,7 +283,15 @@ WIDER uint32_t CmykToBgrWider(const uint8_t* source, uint8_t* destination, uint3
 void CopySwapRedBlue(const uint8_t* source, uint8_t* destination, uint32_t width) {
     uint32_t i = 0;
 #if defined(VELLUM_WIDE_KERNELS)
-    if (HasSsse3()) i = SwapRedBlueWide(source, destination, width);
+    if (source != destination && width > 33 && HasAvx2()) {
+        // Pixel 0 by hand, then 32 pixels a turn from pixel 1.
+        destination[0] = source[2];
+        destination[1] = source[1];
+        destination[2] = source[0];
+        i = SwapRedBlueWider(source, destination, width);
+    }
+    if (HasSsse3())
+        i += SwapRedBlueWide(source + 3 * size_t(i), destination + 3 * size_t(i), width - i);
 #endif
     for (; i < width; ++i) {
         const size_t at = 3 * size_t(i);

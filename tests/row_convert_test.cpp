@@ -358,7 +358,7 @@ TEST(ConvertRow, AgreesWithThePlainRulesAtEveryWidth) {
         return uint8_t(seed >> 16);
     };
     for (const Layout& l : layouts) {
-        for (uint32_t width = 1; width <= 70; ++width) {
+        for (uint32_t width = 1; width <= 140; ++width) {
             for (bool mirror : {false, true}) {
                 Bytes stored(size_t(width) * 8);
                 for (uint8_t& b : stored) b = next();
