@@ -8,23 +8,8 @@
 # (or a build of its own) for the archives, and pass its paths to the
 # libraries that use it.
 
-set(VELLUM_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
 set(VELLUM_MINGW_SYSROOT /usr/${VELLUM_MINGW_TRIPLET})
-
-# Debian's source package PACKAGE, the newest version matching PATTERN
-# (e.g. "4.5.*") that the archive can serve, unpacked with its patches.
-function(vellum_debian_source package pattern out_dir)
-  execute_process(
-    COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian-source.sh ${package} ${pattern}
-            ${VELLUM_DEPS_DIR}/src
-    OUTPUT_VARIABLE dir
-    OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Cannot fetch Debian's source package ${package} (${pattern})")
-  endif()
-  set(${out_dir} ${dir} PARENT_SCOPE)
-endfunction()
 
 # Configures, builds and installs a CMake project for this toolchain into
 # _deps/NAME/install, unless the same settings built it before.
@@ -37,20 +22,8 @@ function(vellum_cmake_build name)
   file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain)
   string(SHA256 settings "${arg_PACKAGE} ${arg_VERSION};${arg_CMAKE_ARGS};${toolchain}")
 
-  set(cached TRUE)
-  if(EXISTS ${root}/stamp)
-    file(READ ${root}/stamp stamp)
-  else()
-    set(stamp "")
-  endif()
-  if(NOT stamp STREQUAL settings)
-    set(cached FALSE)
-  endif()
-  foreach(output IN LISTS arg_OUTPUTS)
-    if(NOT EXISTS ${prefix}/${output})
-      set(cached FALSE)
-    endif()
-  endforeach()
+  list(TRANSFORM arg_OUTPUTS PREPEND ${prefix}/ OUTPUT_VARIABLE outputs)
+  vellum_deps_cached(cached ${root} "${settings}" ${outputs})
   if(cached)
     return()
   endif()
@@ -116,18 +89,7 @@ function(vellum_jbig_build)
   set(flags -O2)
   string(SHA256 settings "jbigkit ${version};${flags} -ffile-prefix-map;${CMAKE_C_COMPILER}")
   set(outputs ${prefix}/lib/libjbig.a ${prefix}/include/jbig.h ${prefix}/include/jbig_ar.h)
-  set(cached FALSE)
-  if(EXISTS ${root}/stamp)
-    file(READ ${root}/stamp stamp)
-    if(stamp STREQUAL settings)
-      set(cached TRUE)
-    endif()
-  endif()
-  foreach(output IN LISTS outputs)
-    if(NOT EXISTS ${output})
-      set(cached FALSE)
-    endif()
-  endforeach()
+  vellum_deps_cached(cached ${root} "${settings}" ${outputs})
   if(cached)
     return()
   endif()

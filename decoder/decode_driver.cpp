@@ -11,6 +11,11 @@ constexpr uint64_t kSizeLimit = UINT32_MAX;  // every buffer is addressed in 32 
 
 void* AllocateZeroed(uint64_t bytes) { return calloc(1, bytes ? size_t(bytes) : 1); }
 
+// The packed bitmap: header, palette and rows.
+uint64_t BlockBytes(uint32_t paletteEntries, int32_t height, uint64_t stride) {
+    return 40 + 4 * uint64_t(paletteEntries) + uint64_t(uint32_t(height)) * stride;
+}
+
 // Rows of one sample of 1, 4 or 8 bits, not mirrored, are stored as the
 // bitmap holds them: ConvertRow would copy them, and the call costs more
 // than the copy of the smallest rows.
@@ -70,7 +75,7 @@ bool JbigHeaderFits(TIFF* tiff) {
                    uint64_t(header[at + 2]) << 8 | uint64_t(header[at + 3]);
         };
         const uint64_t planeBytes = (big32(4) + 7) / 8 * big32(8);  // XD, YD
-        if (header[2] != 1 || planeBytes > asked) return false;  // one plane
+        if (header[2] != 1 || planeBytes > asked) return false;     // one plane
     }
     return true;
 }
@@ -104,8 +109,7 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
     const uint64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
     const uint64_t storedHeight = uint32_t(page.height / rowRepeat);
     const uint64_t rasterBytes = useRgba ? width * storedHeight * 4 : 0;
-    const uint64_t blockSize =
-        40 + 4 * uint64_t(plan.paletteEntries) + uint64_t(uint32_t(page.height)) * stride;
+    const uint64_t blockSize = BlockBytes(plan.paletteEntries, page.height, stride);
     if (width * 8 > kSizeLimit || rasterBytes > kSizeLimit || blockSize > kSizeLimit) {
         plan.result = QXR_ERR_FAILED;
         return plan;
@@ -114,7 +118,6 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
     plan.rowBytes = uint32_t((width * bitsPerPixel + 7) / 8);
     plan.readRowBytes = uint32_t(width * 8);
     plan.rasterPixels = uint32_t(rasterBytes / 4);
-    plan.blockSize = uint32_t(blockSize);
     return plan;
 }
 
@@ -207,7 +210,7 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
         }
         if (++repeatCounter == rowRepeat) repeatCounter = 0;
         if (copyRows) {
-            memcpy(destination, readRow, stride);
+            memcpy(destination, readRow, rowBytes);
         } else {
             const int32_t result = ConvertRow(destination);
             if (result != QXR_OK) return result;
@@ -219,12 +222,12 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
 }
 
 int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
-    const Plan plan = PlanDecode();
-    if (plan.result != QXR_OK) return plan.result;
     int32_t result = SetupDecode();
     if (result != QXR_OK) return result;
 
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, plan.blockSize);
+    // SetupDecode has made sure the size fits in 32 bits.
+    HGLOBAL block =
+        GlobalAlloc(GMEM_FIXED, SIZE_T(BlockBytes(paletteCount, layout.height, stride)));
     if (!block) {
         ReleaseDecodeBuffers();
         decodeLive = false;

@@ -89,7 +89,6 @@ public:
         uint32_t rowBytes;
         uint32_t readRowBytes;
         uint32_t rasterPixels;
-        uint32_t blockSize;
     };
     Plan PlanDecode() const;
 

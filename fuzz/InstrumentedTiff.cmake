@@ -4,7 +4,8 @@
 # target. jbigkit is linked into the DLL too, and it calls abort() on what it
 # cannot handle, so it is fuzzed as closely as libtiff. A stamp of the
 # settings lets later configures reuse them; delete _deps/tiff-fuzz to rebuild.
-set(tiff_root ${CMAKE_BINARY_DIR}/_deps/tiff-fuzz)
+include(${PROJECT_SOURCE_DIR}/cmake/DebianSource.cmake)
+set(tiff_root ${VELLUM_DEPS_DIR}/tiff-fuzz)
 set(tiff_prefix ${tiff_root}/install)
 string(JOIN " " tiff_flags -g -O1 -fsanitize=fuzzer-no-link ${VELLUM_SANITIZE})
 set(jbig_prefix ${tiff_root}/jbig)
@@ -19,30 +20,12 @@ set(tiff_args
   -Dold-jpeg=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF)
 string(SHA256 tiff_settings "${CMAKE_C_COMPILER};${tiff_flags};${tiff_args};jbigkit 2.1;Release")
 
-set(tiff_cached FALSE)
-if(EXISTS ${tiff_root}/stamp AND EXISTS ${tiff_prefix}/lib/libtiff.a AND EXISTS ${jbig_prefix}/lib/libjbig.a)
-  file(READ ${tiff_root}/stamp tiff_stamp)
-  if(tiff_stamp STREQUAL tiff_settings)
-    set(tiff_cached TRUE)
-  endif()
-endif()
+vellum_deps_cached(tiff_cached ${tiff_root} "${tiff_settings}"
+                   ${tiff_prefix}/lib/libtiff.a ${jbig_prefix}/lib/libjbig.a)
 
 if(NOT tiff_cached)
-  execute_process(
-    COMMAND ${PROJECT_SOURCE_DIR}/cmake/debian-source.sh tiff "4.5.*" ${CMAKE_BINARY_DIR}/_deps/src
-    OUTPUT_VARIABLE tiff_source OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Cannot fetch Debian's source package tiff (4.5.*); "
-                        "or configure with -DVELLUM_FUZZ_TIFF_FROM_SOURCE=OFF")
-  endif()
-  execute_process(
-    COMMAND ${PROJECT_SOURCE_DIR}/cmake/debian-source.sh jbigkit "2.1" ${CMAKE_BINARY_DIR}/_deps/src
-    OUTPUT_VARIABLE jbig_source OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Cannot fetch Debian's source package jbigkit (2.1)")
-  endif()
+  vellum_debian_source(tiff "4.5.*" tiff_source)
+  vellum_debian_source(jbigkit "2.1" jbig_source)
   message(STATUS "Building an instrumented libtiff from ${tiff_source} and ${jbig_source}")
   file(REMOVE_RECURSE ${tiff_root}/build ${tiff_prefix} ${jbig_prefix} ${tiff_root}/stamp)
   file(MAKE_DIRECTORY ${tiff_root} ${jbig_prefix}/lib ${jbig_prefix}/include)

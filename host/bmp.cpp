@@ -47,3 +47,61 @@ bool WriteBmp(const std::string& path, const uint8_t* dib, uint64_t dibSize, std
     if (!ok) *error = "write failed";
     return ok;
 }
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    // One read into a buffer of the file's size; pipes and the like, which
+    // have no size, are read block by block.
+#if defined(_WIN32)
+    const int64_t size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
+    _fseeki64(file, 0, SEEK_SET);
+#else
+    const int64_t size = fseeko(file, 0, SEEK_END) == 0 ? int64_t(ftello(file)) : -1;
+    fseeko(file, 0, SEEK_SET);
+#endif
+    bool tooLarge = size > int64_t(UINT32_MAX);
+    if (size >= 0 && !tooLarge) {
+        bytes->resize(size_t(size));
+        bytes->resize(fread(bytes->data(), 1, bytes->size(), file));
+    }
+    uint8_t block[1 << 16];
+    size_t got;
+    while (!tooLarge && (got = fread(block, 1, sizeof block, file)) > 0) {
+        bytes->insert(bytes->end(), block, block + got);
+        tooLarge = bytes->size() > UINT32_MAX;
+    }
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (tooLarge) *error = "file larger than 4 GiB";
+    if (failed) *error = "read error";
+    return !failed && !tooLarge;
+}
+
+RowDib::RowDib(const DecodeStartInfo& start)
+    : rowsAt_(40 + 4 * size_t(start.paletteEntries)),
+      stride_(BitmapStride(start.width, start.bitsPerPixel)),
+      height_(start.height),
+      topFirst_(start.rowOrder == ROWS_TOP_FIRST) {
+    bytes_.assign(rowsAt_ + size_t(start.height) * stride_, 0);
+    BITMAPINFOHEADER header = {};
+    header.biSize = 40;
+    header.biWidth = start.width;
+    header.biHeight = start.height;
+    header.biPlanes = 1;
+    header.biBitCount = WORD(start.bitsPerPixel);
+    header.biCompression = BI_RGB;
+    header.biClrUsed = DWORD(start.paletteEntries);
+    memcpy(bytes_.data(), &header, 40);
+    memcpy(bytes_.data() + 40, start.palette, rowsAt_ - 40);
+}
+
+void RowDib::Place(int32_t delivered, const uint8_t* row) {
+    // The bitmap's first row is the bottom of the picture.
+    const int32_t place = topFirst_ ? height_ - 1 - delivered : delivered;
+    memcpy(bytes_.data() + rowsAt_ + size_t(place) * stride_, row, stride_);
+}

@@ -67,40 +67,6 @@ int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available)
     return 1;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        *error = strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    // One read into a buffer of the file's size; pipes and the like, which
-    // have no size, are read block by block.
-#if defined(_WIN32)
-    const int64_t size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
-    _fseeki64(file, 0, SEEK_SET);
-#else
-    const int64_t size = fseeko(file, 0, SEEK_END) == 0 ? int64_t(ftello(file)) : -1;
-    fseeko(file, 0, SEEK_SET);
-#endif
-    bool tooLarge = size > int64_t(UINT32_MAX);
-    if (size >= 0 && !tooLarge) {
-        bytes->resize(size_t(size));
-        bytes->resize(fread(bytes->data(), 1, bytes->size(), file));
-    }
-    uint8_t block[1 << 16];
-    size_t got;
-    while (!tooLarge && (got = fread(block, 1, sizeof block, file)) > 0) {
-        bytes->insert(bytes->end(), block, block + got);
-        tooLarge = bytes->size() > UINT32_MAX;
-    }
-    const bool failed = ferror(file) != 0;
-    fclose(file);
-    if (tooLarge) *error = "file larger than 4 GiB";
-    if (failed) *error = "read error";
-    return !failed && !tooLarge;
-}
-
 void ReportCode(const std::string& file, const char* operation, int32_t code) {
     fprintf(stderr, "%s: %s: %s (%d)\n", file.c_str(), operation, QxrResultName(code), code);
 }
@@ -371,28 +337,12 @@ int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar,
 // Decodes row by row and assembles the same packed DIB from the rows.
 int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar, const DibSink& sink,
                    const char** operation) {
-    std::vector<uint8_t> assembled;
-    std::vector<uint8_t>* dib = &assembled;
     static DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";
     int32_t result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
     if (result != QXR_OK) return result;
-
-    const uint32_t stride = BitmapStride(start.width, start.bitsPerPixel);
-    const size_t paletteBytes = 4 * size_t(start.paletteEntries);
-    dib->assign(40 + paletteBytes + size_t(start.height) * stride, 0);
-    BITMAPINFOHEADER header = {};
-    header.biSize = 40;
-    header.biWidth = start.width;
-    header.biHeight = start.height;
-    header.biPlanes = 1;
-    header.biBitCount = WORD(start.bitsPerPixel);
-    header.biCompression = BI_RGB;
-    header.biClrUsed = DWORD(start.paletteEntries);
-    memcpy(dib->data(), &header, 40);
-    memcpy(dib->data() + 40, start.palette, paletteBytes);
-    uint8_t* rows = dib->data() + 40 + paletteBytes;
+    RowDib dib(start);
 
     *operation = "decode-step";
     for (int32_t r = 0; r < start.height; ++r) {
@@ -400,12 +350,11 @@ int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar, 
         result = plugin.QXR_PageDecodeStep(decoder, &step);
         if (result != QXR_OK) break;
         bar.Update(step.progressDone, step.progressTotal);
-        const int32_t place = start.rowOrder == ROWS_TOP_FIRST ? start.height - 1 - r : r;
-        memcpy(rows + size_t(place) * stride, step.row, stride);
+        dib.Place(r, step.row);
     }
     plugin.QXR_PageDecodeStop(decoder);
     if (result == QXR_OK && start.height == 0) result = QXR_ERR_FAILED;
-    if (result == QXR_OK && !sink(assembled.data(), assembled.size())) result = kWriteFailed;
+    if (result == QXR_OK && !sink(dib.bytes().data(), dib.bytes().size())) result = kWriteFailed;
     return result;
 }
 

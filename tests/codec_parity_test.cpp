@@ -17,12 +17,7 @@ namespace {
 using fixture::Bytes;
 using fixture::TiffPage;
 
-PluginLibrary& Plugin() {
-    std::string error;
-    PluginLibrary* plugin = fixture::SharedPlugin(&error);
-    if (!plugin) ADD_FAILURE() << error;
-    return *plugin;
-}
+using fixture::Plugin;
 
 struct Scheme {
     uint16_t compression;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "decoder/eps_decoder.h"
+#include "host/bmp.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"
@@ -22,12 +23,7 @@ using fixture::Expect;
 using fixture::Rgb;
 using fixture::TiffPage;
 
-PluginLibrary& Plugin() {
-    std::string error;
-    PluginLibrary* plugin = fixture::SharedPlugin(&error);
-    if (!plugin) ADD_FAILURE() << error;
-    return *plugin;
-}
+using fixture::Plugin;
 
 uint8_t Reduce(uint32_t value, uint16_t bits) {
     if (bits == 16) return uint8_t(value >> 8);
@@ -427,7 +423,8 @@ TEST(RealFiles, DecodeAndMatchLibtiff) {
          {"pillow-1.eps", "pillow-binary_preview_map.eps", "pillow-illu10_preview.eps",
           "pillow-illuCS6_preview.eps", "pillow-truncated_postscript.eps"}) {
         Bytes eps;
-        if (!fixture::ReadFileBytes(folder + name, &eps)) continue;
+        std::string error;
+        if (!ReadWholeFile(folder + name, &eps, &error)) continue;
         ++found;
         const uint32_t offset = fixture::EpsHeaderField(eps, 20);
         const Bytes tiff(eps.begin() + offset, eps.end());

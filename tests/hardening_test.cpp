@@ -41,11 +41,8 @@ void KeepPluginForLeakReports() {}
 #endif
 
 PluginLibrary& Plugin() {
-    std::string error;
-    PluginLibrary* plugin = fixture::SharedPlugin(&error);
-    if (!plugin) ADD_FAILURE() << error;
     KeepPluginForLeakReports();
-    return *plugin;
+    return fixture::Plugin();
 }
 
 long LiveBlocks() {

@@ -1,7 +1,8 @@
 #include "tests/support/bitmap_reader.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "host/bmp.h"
 
 namespace fixture {
 
@@ -68,40 +69,16 @@ Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder) {
     Decoded out;
     out.result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
     if (out.result != QXR_OK) return out;
-    const uint32_t stride = (uint32_t(start.width) * uint32_t(start.bitsPerPixel) + 31) / 32 * 4;
-    const size_t paletteBytes = 4 * size_t(start.paletteEntries);
-    std::vector<uint8_t>& b = out.dib.bytes;
-    b.assign(40 + paletteBytes + size_t(start.height) * stride, 0);
-    BITMAPINFOHEADER header = {};
-    header.biSize = 40;
-    header.biWidth = start.width;
-    header.biHeight = start.height;
-    header.biPlanes = 1;
-    header.biBitCount = WORD(start.bitsPerPixel);
-    header.biClrUsed = DWORD(start.paletteEntries);
-    memcpy(b.data(), &header, 40);
-    memcpy(b.data() + 40, start.palette, paletteBytes);
+    RowDib dib(start);
     for (int32_t r = 0; r < start.height; ++r) {
         DecodeStepInfo step = {};
         out.result = plugin.QXR_PageDecodeStep(decoder, &step);
         if (out.result != QXR_OK) break;
-        const int32_t place = start.rowOrder == ROWS_TOP_FIRST ? start.height - 1 - r : r;
-        memcpy(b.data() + 40 + paletteBytes + size_t(place) * stride, step.row, stride);
+        dib.Place(r, step.row);
     }
     plugin.QXR_PageDecodeStop(decoder);
+    out.dib.bytes = dib.bytes();
     return out;
-}
-
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return false;
-    bytes->clear();
-    uint8_t block[65536];
-    size_t got;
-    while ((got = fread(block, 1, sizeof block, file)) > 0)
-        bytes->insert(bytes->end(), block, block + got);
-    fclose(file);
-    return true;
 }
 
 }  // namespace fixture

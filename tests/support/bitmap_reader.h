@@ -43,7 +43,4 @@ Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder,
 // The row-by-row operations, assembled into the same packed DIB.
 Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder);
 
-// The whole file, or false when it cannot be read (a folder that is absent).
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
-
 }  // namespace fixture

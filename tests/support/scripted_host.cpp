@@ -1,5 +1,7 @@
 #include "tests/support/scripted_host.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -90,6 +92,13 @@ PluginLibrary* SharedPlugin(std::string* error) {
         return nullptr;
     }
     return &plugin;
+}
+
+PluginLibrary& Plugin() {
+    std::string error;
+    PluginLibrary* plugin = SharedPlugin(&error);
+    if (!plugin) ADD_FAILURE() << error;
+    return *plugin;
 }
 
 OpenedImage::OpenedImage(PluginLibrary& plugin, std::vector<uint8_t> file, HostScript script,

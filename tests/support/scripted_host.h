@@ -105,6 +105,9 @@ private:
 // The plug-in beside the test program, loaded once and initialised; null
 // with a reason in `error` when it cannot be loaded.
 PluginLibrary* SharedPlugin(std::string* error);
+// The same plug-in for a test that needs it: a plug-in that cannot be loaded
+// fails the test.
+PluginLibrary& Plugin();
 
 // One image opened in the plug-in with a scripted host, closed at the end
 // of the scope.
