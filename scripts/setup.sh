@@ -1,9 +1,11 @@
 #!/bin/bash
 # Installs what both builds and every test need on Debian 12: the native
 # toolchain and libraries, the MinGW-w64 cross compiler, 32-bit Wine, the
-# deb-src entry the win32 build fetches the sources of libtiff, libjpeg-turbo
-# and jbigkit through, and the tools the tests drive (Xvfb, xdotool,
-# ImageMagick, clang with libFuzzer).
+# deb-src entry the win32 build fetches the sources of libtiff, libjpeg-turbo,
+# jbigkit and libpng through, and the tools the tests drive (Xvfb, xdotool,
+# ImageMagick, clang with libFuzzer), libpng and libseccomp for the host, and
+# what the thumbnailer and benchmark checks use (GNOME's thumbnail factory with
+# bubblewrap, Ghostscript, hyperfine).
 # Safe to run again: when everything is there it only checks, in a second.
 set -euo pipefail
 
@@ -14,6 +16,9 @@ packages=(
     wine wine32:i386
     xvfb xauth xdotool imagemagick
     clang libfuzzer-14-dev libclang-rt-14-dev
+    libpng-dev libseccomp-dev
+    bubblewrap python3-gi gir1.2-gnomedesktop-3.0 shared-mime-info libglib2.0-bin
+    ghostscript time hyperfine
 )
 
 have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }
@@ -32,7 +37,7 @@ missing_packages() {
 }
 
 # The win32 build picks its libraries' versions from the source index.
-source_packages=(tiff libjpeg-turbo jbigkit)
+source_packages=(tiff libjpeg-turbo jbigkit libpng1.6)
 have_source_index() {
     local p
     for p in "${source_packages[@]}"; do
