@@ -1,0 +1,352 @@
+// vellum decode: each file's preview streamed row by row into its BMP (or
+// whole with --whole), a batch spread over worker threads, and no output
+// written over an input or over another output of the same batch.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "host/bmp.h"
+#include "host/commands.h"
+#include "host/file_system.h"
+
+namespace {
+
+struct DecodeSettings {
+    int32_t page = -1;
+    bool whole = false;
+};
+
+// What one file's decode has to say, printed in the order of the files
+// whatever order the workers finish in.
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = 0;
+};
+
+// A bar on stderr, only when a person is watching it: over one file's rows,
+// or over the files of a batch.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::string label)
+        : label_(std::move(label)), shown_(isatty(fileno(stderr)) != 0) {}
+
+    void Update(int64_t done, int64_t total, const char* unit) {
+        if (!shown_ || total <= 0) return;
+        const int percent = int(done * 100 / total);
+        if (percent == lastPercent_ && !unit) return;
+        lastPercent_ = percent;
+        char bar[31];
+        const int filled = percent * 30 / 100;
+        for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[30] = '\0';
+        if (unit) {
+            fprintf(stderr, "\r%s[%s] %lld/%lld %s", label_.c_str(), bar, (long long)done,
+                    (long long)total, unit);
+        } else {
+            fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar, percent);
+        }
+        fflush(stderr);
+    }
+    // Takes the bar off the line, so that other lines can be printed.
+    void Clear() {
+        if (shown_ && lastPercent_ >= 0) fputs("\r\033[K", stderr);
+    }
+
+private:
+    std::string label_;
+    bool shown_;
+    int lastPercent_ = -1;
+};
+
+int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
+    if (userData) static_cast<ProgressBar*>(userData)->Update(row, total, nullptr);
+    return 1;
+}
+
+// The output under construction. Abandoned unless committed.
+class Target {
+public:
+    ~Target() { Abandon(); }
+    bool Open(const std::string& path, std::string* error) {
+        path_ = path;
+        fd_ = OpenForWriting(path);
+        if (fd_ < 0) *error = strerror(errno);
+        return fd_ >= 0;
+    }
+    int descriptor() const { return fd_; }
+    bool Commit(std::string*) {
+        CloseDescriptor(fd_);
+        fd_ = -1;
+        return true;
+    }
+    void Abandon() {
+        if (fd_ < 0) return;
+        CloseDescriptor(fd_);
+        fd_ = -1;
+        remove(path_.c_str());
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+constexpr int32_t kWriteFailed = 1;  // not one of the plug-in's codes
+
+// PageDecode, and the plug-in's block written as it stands.
+int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, Target& target,
+                    const char** operation) {
+    DecodeProgress progress = {};
+    progress.progressCallback = OnProgress;
+    progress.userData = bar;
+    DecodedPage decoded = {};
+    *operation = "decode";
+    int32_t result = plugin.QXR_PageDecode(decoder, &progress, &decoded);
+    if (decoded.handle) {
+        if (result == QXR_OK) {
+            const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(decoded.handle));
+            const uint64_t size = PackedDibSize(block);
+            uint8_t header[14];
+            BmpFileHeader(block, size, header);
+            if (!WriteAt(target.descriptor(), 0, header, sizeof header) ||
+                !WriteAt(target.descriptor(), sizeof header, block, size_t(size)))
+                result = kWriteFailed;
+            GlobalUnlock(decoded.handle);
+        }
+        GlobalFree(decoded.handle);
+    }
+    return result;
+}
+
+// The row-by-row operations, each row written as it comes.
+int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, Target& target,
+                   const char** operation) {
+    DecodeStartInfo start;
+    memset(&start, 0, sizeof start);
+    *operation = "decode-start";
+    int32_t result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
+    if (result != QXR_OK) return result;
+    if (start.height <= 0) result = QXR_ERR_FAILED;
+    BmpRowWriter writer(start, target.descriptor());
+    if (result == QXR_OK && !writer.Begin()) result = kWriteFailed;
+    *operation = "decode-step";
+    for (int32_t r = 0; result == QXR_OK && r < start.height; ++r) {
+        DecodeStepInfo step = {};
+        result = plugin.QXR_PageDecodeStep(decoder, &step);
+        if (result != QXR_OK) break;
+        if (bar) bar->Update(step.progressDone, step.progressTotal, nullptr);
+        if (!writer.Put(step.row)) result = kWriteFailed;
+    }
+    plugin.QXR_PageDecodeStop(decoder);
+    if (result == QXR_OK && !writer.Finish()) result = QXR_ERR_FAILED;
+    return result;
+}
+
+Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& path,
+                  const std::string& output, const DecodeSettings& settings, ProgressBar* bar) {
+    Outcome outcome;
+    outcome.status = 1;
+    HostFile file;
+    file.path = path;
+    std::string error;
+    if (!file.Load(options, &error)) {
+        outcome.err = error + "\n";
+        return outcome;
+    }
+    OpenImage image(plugin, file);
+    int32_t result = image.Open();
+    if (result != QXR_OK) {
+        outcome.err = CodeLine(path, "open", result) + "\n";
+        return outcome;
+    }
+    if (settings.page >= 0) {
+        PageInfo page = {};
+        result = plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page);
+        if (result != QXR_OK) {
+            outcome.err = CodeLine(path, "page", result) + "\n";
+            return outcome;
+        }
+    }
+
+    Target target;
+    if (!target.Open(output, &error)) {
+        outcome.err = path + ": write " + output + ": " + error + "\n";
+        return outcome;
+    }
+    const char* operation = "decode";
+    result = settings.whole ? DecodeWhole(plugin, image.decoder(), bar, target, &operation)
+                            : DecodeRows(plugin, image.decoder(), bar, target, &operation);
+    const int writeErrno = errno;
+    if (bar) bar->Clear();
+    if (file.input.Shortened()) {
+        outcome.err = path + ": read: the file became shorter while it was read\n";
+    } else if (result == kWriteFailed) {
+        outcome.err = path + ": write " + output + ": " + strerror(writeErrno) + "\n";
+    } else if (result != QXR_OK) {
+        outcome.err = CodeLine(path, operation, result) + "\n";
+    } else if (!target.Commit(&error)) {
+        outcome.err = path + ": write " + output + ": " + error + "\n";
+    } else {
+        outcome.out = path + " -> " + output + "\n";
+        outcome.status = 0;
+    }
+    return outcome;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string WithoutExtension(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1)) {
+        return path;
+    }
+    return path.substr(0, dot);
+}
+
+void Print(const Outcome& outcome) {
+    fputs(outcome.out.c_str(), stdout);
+    fflush(stdout);
+    fputs(outcome.err.c_str(), stderr);
+}
+
+// Runs the batch on `jobs` threads. Each file's lines are printed once every
+// file before it has been printed, so the output reads as with one thread.
+int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<std::string>& files,
+             const std::vector<std::string>& targets, const DecodeSettings& settings,
+             unsigned jobs) {
+    const size_t count = files.size();
+    if (count == 1) {
+        ProgressBar bar(files[0]);
+        const Outcome outcome = DecodeOne(plugin, options, files[0], targets[0], settings, &bar);
+        Print(outcome);
+        return outcome.status;
+    }
+    std::vector<Outcome> outcomes(count);
+    std::vector<char> finished(count, 0);
+    size_t printed = 0;
+    int status = 0;
+    std::mutex lock;
+    std::atomic<size_t> next{0};
+    ProgressBar bar("");
+    bar.Update(0, int64_t(count), "files");
+    auto work = [&] {
+        for (size_t i; (i = next++) < count;) {
+            Outcome outcome = DecodeOne(plugin, options, files[i], targets[i], settings, nullptr);
+            std::lock_guard<std::mutex> guard(lock);
+            outcomes[i] = std::move(outcome);
+            finished[i] = 1;
+            bar.Clear();
+            for (; printed < count && finished[printed]; ++printed) {
+                Print(outcomes[printed]);
+                status |= outcomes[printed].status;
+                outcomes[printed] = Outcome();
+            }
+            bar.Update(int64_t(printed), int64_t(count), "files");
+        }
+    };
+    std::vector<std::thread> workers;
+    const size_t threads = std::min<size_t>(jobs, count);
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    bar.Clear();
+    return status;
+}
+
+}  // namespace
+
+int CommandDecode(const Options& options, const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    std::string output;
+    DecodeSettings settings;
+    unsigned jobs = std::thread::hardware_concurrency();
+    if (jobs == 0) jobs = 1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if ((arg == "-o" || arg == "--page" || arg == "-j") && i + 1 < args.size()) {
+            if (arg == "-o") {
+                output = args[++i];
+                continue;
+            }
+            char* end = nullptr;
+            const long value = strtol(args[++i].c_str(), &end, 10);
+            if (arg == "--page") {
+                if (*end || value < 0 || value > INT32_MAX) {
+                    fprintf(stderr, "vellum decode: --page takes a page number from 0\n");
+                    return 2;
+                }
+                settings.page = int32_t(value);
+            } else {
+                if (*end || value < 1 || value > 4096) {
+                    fprintf(stderr, "vellum decode: -j takes a number of threads from 1\n");
+                    return 2;
+                }
+                jobs = unsigned(value);
+            }
+        } else if (arg == "--whole") {
+            settings.whole = true;
+        } else if (arg == "--rows") {
+            settings.whole = false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            fprintf(stderr, "vellum decode: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    const bool toFolder =
+        !output.empty() && (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
+    if (files.size() > 1 && !output.empty() && !toFolder) {
+        fprintf(stderr, "vellum decode: with several files, -o names a folder (end it with /)\n");
+        return 2;
+    }
+    if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
+        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(),
+                strerror(errno));
+        return 1;
+    }
+    std::vector<std::string> targets;
+    for (const std::string& file : files) {
+        if (toFolder) {
+            std::string target = output;
+            if (target.back() != '/' && target.back() != '\\') target += '/';
+            targets.push_back(target + (file == "-" ? "stdin" : BaseName(file)) + ".bmp");
+        } else if (!output.empty()) {
+            targets.push_back(output);
+        } else if (file == "-") {
+            fprintf(stderr, "vellum decode: standard input needs -o\n");
+            return 2;
+        } else {
+            targets.push_back(WithoutExtension(file) + ".bmp");
+        }
+    }
+
+    PluginLibrary plugin;
+    if (!LoadPlugin(plugin, options)) return 1;
+    return RunBatch(plugin, options, files, targets, settings, jobs);
+}
