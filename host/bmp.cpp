@@ -43,19 +43,11 @@ void BmpFileHeader(const uint8_t* dib, uint64_t dibSize, uint8_t header[14]) {
     Put32(header + 10, 14 + Read32(dib) + 4 * Read32(dib + 32));
 }
 
-bool WriteBmp(const std::string& path, const uint8_t* dib, uint64_t dibSize, std::string* error) {
+bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize) {
     uint8_t header[14];
     BmpFileHeader(dib, dibSize, header);
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(header, 1, sizeof header, file) == sizeof header &&
-              fwrite(dib, 1, size_t(dibSize), file) == size_t(dibSize);
-    if (fclose(file) != 0) ok = false;
-    if (!ok) *error = "write failed";
-    return ok;
+    return fwrite(header, 1, sizeof header, file) == sizeof header &&
+           fwrite(dib, 1, size_t(dibSize), file) == size_t(dibSize);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {

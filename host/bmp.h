@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ uint64_t PackedDibSize(const uint8_t* dib);
 void BmpFileHeader(const uint8_t* dib, uint64_t dibSize, uint8_t header[14]);
 
 // Writes the 14-byte file header and the packed DIB in one pass. Answers
-// false and says why in `error`.
-bool WriteBmp(const std::string& path, const uint8_t* dib, uint64_t dibSize, std::string* error);
+// false when a write failed.
+bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize);
 
 // The start of the packed DIB that the row-by-row operations describe: the
 // 40-byte header and the palette.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -18,9 +19,12 @@
 #include <unistd.h>
 #endif
 
+#include "host/batch_plan.h"
 #include "host/bmp.h"
 #include "host/commands.h"
 #include "host/file_system.h"
+#include "host/interrupt.h"
+#include "host/output_file.h"
 
 namespace {
 
@@ -74,41 +78,13 @@ private:
 
 int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
     if (userData) static_cast<ProgressBar*>(userData)->Update(row, total, nullptr);
-    return 1;
+    return Interrupted() ? 0 : 1;
 }
-
-// The output under construction. Abandoned unless committed.
-class Target {
-public:
-    ~Target() { Abandon(); }
-    bool Open(const std::string& path, std::string* error) {
-        path_ = path;
-        fd_ = OpenForWriting(path);
-        if (fd_ < 0) *error = strerror(errno);
-        return fd_ >= 0;
-    }
-    int descriptor() const { return fd_; }
-    bool Commit(std::string*) {
-        CloseDescriptor(fd_);
-        fd_ = -1;
-        return true;
-    }
-    void Abandon() {
-        if (fd_ < 0) return;
-        CloseDescriptor(fd_);
-        fd_ = -1;
-        remove(path_.c_str());
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
 
 constexpr int32_t kWriteFailed = 1;  // not one of the plug-in's codes
 
 // PageDecode, and the plug-in's block written as it stands.
-int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, Target& target,
+int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, OutputFile& target,
                     const char** operation) {
     DecodeProgress progress = {};
     progress.progressCallback = OnProgress;
@@ -120,11 +96,7 @@ int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar,
         if (result == QXR_OK) {
             const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(decoded.handle));
             const uint64_t size = PackedDibSize(block);
-            uint8_t header[14];
-            BmpFileHeader(block, size, header);
-            if (!WriteAt(target.descriptor(), 0, header, sizeof header) ||
-                !WriteAt(target.descriptor(), sizeof header, block, size_t(size)))
-                result = kWriteFailed;
+            if (!WriteBmp(target.stream(), block, size)) result = kWriteFailed;
             GlobalUnlock(decoded.handle);
         }
         GlobalFree(decoded.handle);
@@ -133,7 +105,7 @@ int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar,
 }
 
 // The row-by-row operations, each row written as it comes.
-int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, Target& target,
+int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, OutputFile& target,
                    const char** operation) {
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
@@ -141,18 +113,39 @@ int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, 
     int32_t result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
     if (result != QXR_OK) return result;
     if (start.height <= 0) result = QXR_ERR_FAILED;
-    BmpRowWriter writer(start, target.descriptor());
-    if (result == QXR_OK && !writer.Begin()) result = kWriteFailed;
+    // A pipe takes the file in order only, and the bitmap's first row is
+    // the last delivered when rows come top first: such a page is put
+    // together in memory.
+    const bool inMemory = target.isStandardOutput();
+    std::unique_ptr<RowDib> dib;
+    std::unique_ptr<BmpRowWriter> writer;
+    if (inMemory) {
+        dib.reset(new RowDib(start));
+    } else {
+        writer.reset(new BmpRowWriter(start, target.descriptor()));
+        if (result == QXR_OK && !writer->Begin()) result = kWriteFailed;
+    }
     *operation = "decode-step";
     for (int32_t r = 0; result == QXR_OK && r < start.height; ++r) {
+        if (Interrupted()) {
+            result = QXR_ERR_ABORTED;
+            break;
+        }
         DecodeStepInfo step = {};
         result = plugin.QXR_PageDecodeStep(decoder, &step);
         if (result != QXR_OK) break;
         if (bar) bar->Update(step.progressDone, step.progressTotal, nullptr);
-        if (!writer.Put(step.row)) result = kWriteFailed;
+        if (dib) {
+            dib->Place(r, step.row);
+        } else if (!writer->Put(step.row)) {
+            result = kWriteFailed;
+        }
     }
     plugin.QXR_PageDecodeStop(decoder);
-    if (result == QXR_OK && !writer.Finish()) result = QXR_ERR_FAILED;
+    if (result == QXR_OK && writer && !writer->Finish()) result = QXR_ERR_FAILED;
+    if (result == QXR_OK && dib &&
+        !WriteBmp(target.stream(), dib->bytes().data(), dib->bytes().size()))
+        result = kWriteFailed;
     return result;
 }
 
@@ -182,7 +175,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const std::stri
         }
     }
 
-    Target target;
+    OutputFile target;
     if (!target.Open(output, &error)) {
         outcome.err = path + ": write " + output + ": " + error + "\n";
         return outcome;
@@ -201,27 +194,10 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const std::stri
     } else if (!target.Commit(&error)) {
         outcome.err = path + ": write " + output + ": " + error + "\n";
     } else {
-        outcome.out = path + " -> " + output + "\n";
+        if (output != "-") outcome.out = path + " -> " + output + "\n";
         outcome.status = 0;
     }
     return outcome;
-}
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string WithoutExtension(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-        dot == (slash == std::string::npos ? 0 : slash + 1)) {
-        return path;
-    }
-    return path.substr(0, dot);
 }
 
 void Print(const Outcome& outcome) {
@@ -251,7 +227,7 @@ int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<st
     ProgressBar bar("");
     bar.Update(0, int64_t(count), "files");
     auto work = [&] {
-        for (size_t i; (i = next++) < count;) {
+        for (size_t i; !Interrupted() && (i = next++) < count;) {
             Outcome outcome = DecodeOne(plugin, options, files[i], targets[i], settings, nullptr);
             std::lock_guard<std::mutex> guard(lock);
             outcomes[i] = std::move(outcome);
@@ -271,6 +247,12 @@ int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<st
     work();
     for (std::thread& worker : workers) worker.join();
     bar.Clear();
+    // After an interruption, what was finished beyond a file never started.
+    for (; printed < count; ++printed) {
+        if (!finished[printed]) continue;
+        Print(outcomes[printed]);
+        status |= outcomes[printed].status;
+    }
     return status;
 }
 
@@ -325,28 +307,32 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         fprintf(stderr, "vellum decode: with several files, -o names a folder (end it with /)\n");
         return 2;
     }
+    if (!toFolder && output.empty()) {
+        for (const std::string& file : files) {
+            if (file == "-") {
+                fprintf(stderr, "vellum decode: standard input needs -o\n");
+                return 2;
+            }
+        }
+    }
+    const std::vector<std::string> targets = OutputNames(files, output, toFolder, ".bmp");
+    const std::vector<std::string> problems = OutputProblems(files, targets);
+    for (const std::string& problem : problems)
+        fprintf(stderr, "%s; nothing written\n", problem.c_str());
+    if (!problems.empty()) return 2;
     if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
         fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(),
                 strerror(errno));
         return 1;
     }
-    std::vector<std::string> targets;
-    for (const std::string& file : files) {
-        if (toFolder) {
-            std::string target = output;
-            if (target.back() != '/' && target.back() != '\\') target += '/';
-            targets.push_back(target + (file == "-" ? "stdin" : BaseName(file)) + ".bmp");
-        } else if (!output.empty()) {
-            targets.push_back(output);
-        } else if (file == "-") {
-            fprintf(stderr, "vellum decode: standard input needs -o\n");
-            return 2;
-        } else {
-            targets.push_back(WithoutExtension(file) + ".bmp");
-        }
-    }
 
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
-    return RunBatch(plugin, options, files, targets, settings, jobs);
+    CatchInterrupts();
+    const int status = RunBatch(plugin, options, files, targets, settings, jobs);
+    if (Interrupted()) {
+        fprintf(stderr, "vellum decode: interrupted\n");
+        return 130;
+    }
+    return status;
 }

@@ -17,6 +17,8 @@
 #include <mutex>
 #endif
 
+#include "host/interrupt.h"
+
 namespace {
 
 constexpr uint64_t kLargest = UINT32_MAX;  // the plug-in's sizes are 32-bit
@@ -30,7 +32,7 @@ int ReadSome(int fd, uint8_t* into, size_t count) {
 ssize_t ReadSome(int fd, uint8_t* into, size_t count) {
     ssize_t got;
     do got = read(fd, into, count);
-    while (got < 0 && errno == EINTR);
+    while (got < 0 && errno == EINTR && !Interrupted());
     return got;
 }
 #endif

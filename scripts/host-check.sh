@@ -35,6 +35,15 @@ if command -v identify >/dev/null; then
     [ "${got#BMP3}" = " 240 160" ] || [ "${got#BMP}" = " 240 160" ] || fail "identify: $got"
 fi
 
+# "-o -" writes the same bytes to standard output; a failed decode leaves an
+# existing output as it was.
+"${host[@]}" decode "$work/sample.eps" -o - > "$work/out/stdout.bmp" || fail "decode -o -"
+cmp -s "$work/out/sample.bmp" "$work/out/stdout.bmp" || fail "decode -o - differs from the file"
+cp "$work/out/sample.bmp" "$work/out/kept.bmp"
+"${host[@]}" decode "$work/bad.eps" -o "$work/out/kept.bmp" >/dev/null 2>&1 && fail "decode of a bad file exits 0"
+cmp -s "$work/out/sample.bmp" "$work/out/kept.bmp" || fail "a failed decode changed an existing output"
+ls -a "$work/out" | grep -q '\.tmp$' && fail "a temporary file was left behind"
+
 # The whole catalogue in one batch: rows written as they come (the default)
 # on several threads, whole pages, a slow host, one thread; the same bytes.
 "${host[@]}" decode -j 8 "$work"/eps/*.eps -o "$work/out/rows/" >"$work/rows.txt" || fail "batch decode"
@@ -72,6 +81,21 @@ json=$("${host[@]}" info --json "$work/$name.eps" | tr -d '\r')
 [ "${json#\{\"file\": \"$work/$name.eps\", \"pageCount\": 1}" != "$json" ] || fail "info of a UTF-8 name: $json"
 "${host[@]}" decode - -o "$work/out/stdin.bmp" <"$work/sample.eps" >/dev/null || fail "decode of standard input"
 cmp -s "$work/out/stdin.bmp" "$work/out/sample.bmp" || fail "output of standard input"
+
+# Outputs that would destroy data are refused before anything is written:
+# over an input (by identity, whatever the spelling), or over each other.
+cp "$work/sample.eps" "$work/keep.eps"
+line=$("${host[@]}" decode "$work/keep.eps" -o "$work/./keep.eps" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ $status -ne 0 ] || fail "an output over its input exits 0"
+[ "$line" = "vellum decode: $work/keep.eps would write over the input $work/keep.eps; nothing written" ] || fail "output over its input: $line"
+cmp -s "$work/keep.eps" "$work/sample.eps" || fail "the input was written over"
+mkdir -p "$work/a" "$work/b"
+cp "$work/sample.eps" "$work/a/x.eps"
+cp "$work/sample.eps" "$work/b/x.eps"
+line=$("${host[@]}" decode "$work/sample.eps" "$work/a/x.eps" "$work/b/x.eps" -o "$work/out/clash/" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ $status -ne 0 ] || fail "colliding outputs exit 0"
+[ "$line" = "vellum decode: $work/a/x.eps and $work/b/x.eps would both be written to $work/out/clash/x.bmp; nothing written" ] || fail "colliding outputs: $line"
+[ -e "$work/out/clash" ] && fail "a refused batch wrote something"
 
 # A folder given as input gets the system's word for it.
 line=$("${host[@]}" decode "$work/eps" -o "$work/out/folder.bmp" 2>&1 >/dev/null | tr -d '\r')
