@@ -77,7 +77,13 @@ int32_t EpsDecoder::InspectPage() {
     photometric = 0;
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4;
-    if (!fax) {
+    if (fax) {
+        // Fax rows are read as WhiteIsZero unless the page says BlackIsZero.
+        uint16_t value;
+        if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &value) && value == PHOTOMETRIC_MINISBLACK) {
+            photometric = value;
+        }
+    } else {
         uint16_t value;
         if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &value)) bitsPerSample = value;
         if (TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &value)) samplesPerPixel = value;
