@@ -352,6 +352,77 @@ TEST(PageDecodeStep, StateAcrossTheRowByRowOperations) {
     EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
 }
 
+TEST(PageDecodeStep, ReselectingThePageBeingDecodedKeepsTheRowsComing) {
+    struct Case {
+        const char* name;
+        std::function<void(TiffPage&)> page;
+    };
+    const Case cases[] = {
+        {"LZW strips", [](TiffPage& p) { p.compression = COMPRESSION_LZW; }},
+        {"PackBits 1-bit",
+         [](TiffPage& p) {
+             p.bitsPerSample = 1;
+             p.compression = COMPRESSION_PACKBITS;
+         }},
+        {"fax",
+         [](TiffPage& p) {
+             p.bitsPerSample = 1;
+             p.photometric = PHOTOMETRIC_MINISWHITE;
+             p.compression = COMPRESSION_CCITTFAX4;
+             p.rowsPerStrip = 0;
+         }},
+        {"repeated rows",
+         [](TiffPage& p) {
+             p.xResolution = 144;
+             p.yResolution = 72;
+         }},
+        {"tiled", [](TiffPage& p) { p.tileWidth = p.tileHeight = 32; }},
+    };
+    PluginLibrary& plugin = Plugin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffPage first;
+        first.width = 19;
+        first.height = 13;
+        first.rowsPerStrip = 3;
+        c.page(first);
+        TiffPage second = first;
+        second.seed = 7;  // other pixels, so a row from the wrong page shows
+        // The page decoded is the second: selecting it leaves the library
+        // on a directory it did not reach first.
+        fixture::OpenedImage image(plugin, fixture::BuildEps({first, second}));
+        ASSERT_EQ(image.openResult(), QXR_OK);
+        PageInfo info;
+        ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_OK);
+        const fixture::Decoded straight = fixture::DecodeRows(plugin, image.decoder());
+        ASSERT_EQ(straight.result, QXR_OK);
+
+        static DecodeStartInfo start;
+        ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK);
+        RowDib dib(start);
+        for (int32_t r = 0; r < start.height; ++r) {
+            // Each time at a different place: inside a strip, on its first
+            // row, between the copies of a repeated row.
+            if (r == 1 || r == 3 || r == 8) {
+                PageInfo again;
+                memset(&again, 0x77, sizeof again);
+                ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &again), QXR_OK);
+                EXPECT_EQ(memcmp(&again, &info, sizeof info), 0);
+            }
+            DecodeStepInfo step;
+            ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK) << "row " << r;
+            EXPECT_EQ(step.rowNumber, r + 1);
+            dib.Place(r, step.row);
+        }
+        EXPECT_EQ(dib.bytes(), straight.dib.bytes);
+        // The other page ends the rows.
+        ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK);
+        ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
+        DecodeStepInfo step;
+        EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
+    }
+}
+
 TEST(PageDecode, SamplesThatDoNotFitTheColourTypeAreRefusedUpFront) {
     // A grey photometric over three samples a pixel.
     const Bytes tiff = fixture::SetShortTag(fixture::BuildTiff({[] {
