@@ -20,6 +20,7 @@
 #endif
 
 #include "host/bmp.h"
+#include "host/output_file.h"
 #include "host/plugin_library.h"
 
 namespace {
@@ -382,8 +383,11 @@ int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& 
     bar.shown = isatty(fileno(stderr)) != 0;
     bar.label = path;
     std::string error;
+    OutputFile out;
     const DibSink sink = [&](const uint8_t* dib, uint64_t size) {
-        return WriteBmp(output, dib, size, &error);
+        if (!out.Open(output, &error)) return false;
+        if (!WriteBmp(out.stream(), dib, size)) error = "write failed";
+        return error.empty() && out.Commit(&error);
     };
     const char* operation = "decode";
     result = rows ? DecodeRows(plugin, image.decoder(), bar, sink, &operation)
@@ -397,7 +401,7 @@ int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& 
         fprintf(stderr, "%s: write %s: %s\n", path.c_str(), output.c_str(), error.c_str());
         return 1;
     }
-    printf("%s -> %s\n", path.c_str(), output.c_str());
+    if (output != "-") printf("%s -> %s\n", path.c_str(), output.c_str());
     return 0;
 }
 

@@ -35,6 +35,15 @@ if command -v identify >/dev/null; then
     [ "${got#BMP3}" = " 240 160" ] || [ "${got#BMP}" = " 240 160" ] || fail "identify: $got"
 fi
 
+# "-o -" writes the same bytes to standard output; a failed decode leaves an
+# existing output as it was.
+"${host[@]}" decode "$work/sample.eps" -o - > "$work/out/stdout.bmp" || fail "decode -o -"
+cmp -s "$work/out/sample.bmp" "$work/out/stdout.bmp" || fail "decode -o - differs from the file"
+cp "$work/out/sample.bmp" "$work/out/kept.bmp"
+"${host[@]}" decode "$work/bad.eps" -o "$work/out/kept.bmp" >/dev/null 2>&1 && fail "decode of a bad file exits 0"
+cmp -s "$work/out/sample.bmp" "$work/out/kept.bmp" || fail "a failed decode changed an existing output"
+ls -a "$work/out" | grep -q '\.tmp$' && fail "a temporary file was left behind"
+
 # The whole catalogue in one batch, whole pages, rows, and a slow host.
 "${host[@]}" decode "$work"/eps/*.eps -o "$work/out/whole/" >/dev/null || fail "batch decode"
 "${host[@]}" decode --rows "$work"/eps/*.eps -o "$work/out/rows/" >/dev/null || fail "batch --rows"
