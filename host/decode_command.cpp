@@ -2,6 +2,7 @@
 // whole with --whole), a batch spread over worker threads, and no output
 // written over an input or over another output of the same batch.
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,29 @@
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
+#include "host/png.h"
 
 namespace {
+
+enum class OutputFormat { kBmp, kPng };
+
+const char* Extension(OutputFormat format) {
+    return format == OutputFormat::kPng ? ".png" : ".bmp";
+}
+
+bool EndsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = char(tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
+
+// One file of a batch.
+struct Job {
+    std::string input;
+    std::string output;
+    OutputFormat format;
+};
 
 struct DecodeSettings {
     int32_t page = -1;
@@ -85,7 +107,7 @@ constexpr int32_t kWriteFailed = 1;  // not one of the plug-in's codes
 
 // PageDecode, and the plug-in's block written as it stands.
 int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, OutputFile& target,
-                    const char** operation) {
+                    OutputFormat format, const char** operation, std::string* error) {
     DecodeProgress progress = {};
     progress.progressCallback = OnProgress;
     progress.userData = bar;
@@ -96,7 +118,12 @@ int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar,
         if (result == QXR_OK) {
             const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(decoded.handle));
             const uint64_t size = PackedDibSize(block);
-            if (!WriteBmp(target.stream(), block, size)) result = kWriteFailed;
+            if (format == OutputFormat::kPng) {
+                if (!WritePng(target.stream(), block, error)) result = kWriteFailed;
+            } else if (!WriteBmp(target.stream(), block, size)) {
+                *error = strerror(errno);
+                result = kWriteFailed;
+            }
             GlobalUnlock(decoded.handle);
         }
         GlobalFree(decoded.handle);
@@ -104,27 +131,80 @@ int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar,
     return result;
 }
 
+// Where delivered rows go: a BMP file takes each block of rows at its place;
+// a PNG takes rows in order (the writer holds those that come early); a BMP
+// on a pipe, whose first row comes last when rows come top first, is put
+// together in memory.
+class RowSink {
+public:
+    RowSink(const DecodeStartInfo& start, OutputFile& target, OutputFormat format)
+        : start_(start), target_(target), format_(format) {}
+
+    bool Begin(std::string* error) {
+        if (format_ == OutputFormat::kPng) {
+            png_.reset(new PngWriter);
+            return png_->Start(target_.stream(),
+                               BitmapPngFormat(start_.width, start_.height, start_.bitsPerPixel,
+                                               start_.palette, start_.paletteEntries),
+                               error);
+        }
+        if (target_.isStandardOutput()) {
+            dib_.reset(new RowDib(start_));
+            return true;
+        }
+        bmp_.reset(new BmpRowWriter(start_, target_.descriptor()));
+        return bmp_->Begin() || Failed(error);
+    }
+    bool Put(int32_t delivered, const uint8_t* row, std::string* error) {
+        if (png_) {
+            const int32_t y =
+                start_.rowOrder == ROWS_TOP_FIRST ? delivered : start_.height - 1 - delivered;
+            return png_->PutRow(y, row, error);
+        }
+        if (dib_) {
+            dib_->Place(delivered, row);
+            return true;
+        }
+        return bmp_->Put(row) || Failed(error);
+    }
+    bool Finish(std::string* error) {
+        if (png_) return png_->Finish(error);
+        if (dib_) {
+            return WriteBmp(target_.stream(), dib_->bytes().data(), dib_->bytes().size()) ||
+                   Failed(error);
+        }
+        if (!bmp_->Finish()) {
+            *error = "the page ended early";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static bool Failed(std::string* error) {
+        *error = strerror(errno);
+        return false;
+    }
+
+    const DecodeStartInfo& start_;
+    OutputFile& target_;
+    OutputFormat format_;
+    std::unique_ptr<PngWriter> png_;
+    std::unique_ptr<RowDib> dib_;
+    std::unique_ptr<BmpRowWriter> bmp_;
+};
+
 // The row-by-row operations, each row written as it comes.
 int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, OutputFile& target,
-                   const char** operation) {
+                   OutputFormat format, const char** operation, std::string* error) {
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";
     int32_t result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
     if (result != QXR_OK) return result;
-    if (start.height <= 0) result = QXR_ERR_FAILED;
-    // A pipe takes the file in order only, and the bitmap's first row is
-    // the last delivered when rows come top first: such a page is put
-    // together in memory.
-    const bool inMemory = target.isStandardOutput();
-    std::unique_ptr<RowDib> dib;
-    std::unique_ptr<BmpRowWriter> writer;
-    if (inMemory) {
-        dib.reset(new RowDib(start));
-    } else {
-        writer.reset(new BmpRowWriter(start, target.descriptor()));
-        if (result == QXR_OK && !writer->Begin()) result = kWriteFailed;
-    }
+    if (start.height <= 0) return QXR_ERR_FAILED;
+    RowSink sink(start, target, format);
+    if (!sink.Begin(error)) result = kWriteFailed;
     *operation = "decode-step";
     for (int32_t r = 0; result == QXR_OK && r < start.height; ++r) {
         if (Interrupted()) {
@@ -135,22 +215,18 @@ int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, 
         result = plugin.QXR_PageDecodeStep(decoder, &step);
         if (result != QXR_OK) break;
         if (bar) bar->Update(step.progressDone, step.progressTotal, nullptr);
-        if (dib) {
-            dib->Place(r, step.row);
-        } else if (!writer->Put(step.row)) {
-            result = kWriteFailed;
-        }
+        if (!sink.Put(r, step.row, error)) result = kWriteFailed;
     }
     plugin.QXR_PageDecodeStop(decoder);
-    if (result == QXR_OK && writer && !writer->Finish()) result = QXR_ERR_FAILED;
-    if (result == QXR_OK && dib &&
-        !WriteBmp(target.stream(), dib->bytes().data(), dib->bytes().size()))
-        result = kWriteFailed;
+    if (result == QXR_OK && !sink.Finish(error)) result = kWriteFailed;
     return result;
 }
 
-Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& path,
-                  const std::string& output, const DecodeSettings& settings, ProgressBar* bar) {
+Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
+                  const DecodeSettings& settings, ProgressBar* bar) {
+    const std::string& path = job.input;
+    const std::string& output = job.output;
+    const OutputFormat format = job.format;
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -181,14 +257,15 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const std::stri
         return outcome;
     }
     const char* operation = "decode";
-    result = settings.whole ? DecodeWhole(plugin, image.decoder(), bar, target, &operation)
-                            : DecodeRows(plugin, image.decoder(), bar, target, &operation);
-    const int writeErrno = errno;
+    error = "write failed";
+    result = settings.whole
+                 ? DecodeWhole(plugin, image.decoder(), bar, target, format, &operation, &error)
+                 : DecodeRows(plugin, image.decoder(), bar, target, format, &operation, &error);
     if (bar) bar->Clear();
     if (file.input.Shortened()) {
         outcome.err = path + ": read: the file became shorter while it was read\n";
     } else if (result == kWriteFailed) {
-        outcome.err = path + ": write " + output + ": " + strerror(writeErrno) + "\n";
+        outcome.err = path + ": write " + output + ": " + error + "\n";
     } else if (result != QXR_OK) {
         outcome.err = CodeLine(path, operation, result) + "\n";
     } else if (!target.Commit(&error)) {
@@ -208,13 +285,12 @@ void Print(const Outcome& outcome) {
 
 // Runs the batch on `jobs` threads. Each file's lines are printed once every
 // file before it has been printed, so the output reads as with one thread.
-int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<std::string>& files,
-             const std::vector<std::string>& targets, const DecodeSettings& settings,
-             unsigned jobs) {
-    const size_t count = files.size();
+int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<Job>& batch,
+             const DecodeSettings& settings, unsigned jobs) {
+    const size_t count = batch.size();
     if (count == 1) {
-        ProgressBar bar(files[0]);
-        const Outcome outcome = DecodeOne(plugin, options, files[0], targets[0], settings, &bar);
+        ProgressBar bar(batch[0].input);
+        const Outcome outcome = DecodeOne(plugin, options, batch[0], settings, &bar);
         Print(outcome);
         return outcome.status;
     }
@@ -228,7 +304,7 @@ int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<st
     bar.Update(0, int64_t(count), "files");
     auto work = [&] {
         for (size_t i; !Interrupted() && (i = next++) < count;) {
-            Outcome outcome = DecodeOne(plugin, options, files[i], targets[i], settings, nullptr);
+            Outcome outcome = DecodeOne(plugin, options, batch[i], settings, nullptr);
             std::lock_guard<std::mutex> guard(lock);
             outcomes[i] = std::move(outcome);
             finished[i] = 1;
@@ -262,13 +338,26 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     std::vector<std::string> files;
     std::string output;
     DecodeSettings settings;
+    bool formatGiven = false;
+    OutputFormat format = OutputFormat::kBmp;
     unsigned jobs = std::thread::hardware_concurrency();
     if (jobs == 0) jobs = 1;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if ((arg == "-o" || arg == "--page" || arg == "-j") && i + 1 < args.size()) {
+        if ((arg == "-o" || arg == "--page" || arg == "-j" || arg == "--format") &&
+            i + 1 < args.size()) {
             if (arg == "-o") {
                 output = args[++i];
+                continue;
+            }
+            if (arg == "--format") {
+                const std::string& name = args[++i];
+                if (name != "bmp" && name != "png") {
+                    fprintf(stderr, "vellum decode: --format takes bmp or png\n");
+                    return 2;
+                }
+                formatGiven = true;
+                format = name == "png" ? OutputFormat::kPng : OutputFormat::kBmp;
                 continue;
             }
             char* end = nullptr;
@@ -301,8 +390,12 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         fputs(kUsage, stderr);
         return 2;
     }
-    const bool toFolder =
-        !output.empty() && (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
+    const bool toFolder = !output.empty() && output != "-" &&
+                          (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
+    if (files.size() > 1 && output == "-") {
+        fprintf(stderr, "vellum decode: standard output takes one file\n");
+        return 2;
+    }
     if (files.size() > 1 && !output.empty() && !toFolder) {
         fprintf(stderr, "vellum decode: with several files, -o names a folder (end it with /)\n");
         return 2;
@@ -315,7 +408,8 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
             }
         }
     }
-    const std::vector<std::string> targets = OutputNames(files, output, toFolder, ".bmp");
+    const std::vector<std::string> targets =
+        OutputNames(files, output, toFolder, Extension(format));
     const std::vector<std::string> problems = OutputProblems(files, targets);
     for (const std::string& problem : problems)
         fprintf(stderr, "%s; nothing written\n", problem.c_str());
@@ -329,7 +423,15 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     CatchInterrupts();
-    const int status = RunBatch(plugin, options, files, targets, settings, jobs);
+    std::vector<Job> batch;
+    for (size_t i = 0; i < files.size(); ++i) {
+        // A file named by -o takes its format from its extension.
+        const bool png = formatGiven || toFolder || output.empty() || !EndsWithPng(targets[i])
+                             ? format == OutputFormat::kPng
+                             : true;
+        batch.push_back({files[i], targets[i], png ? OutputFormat::kPng : OutputFormat::kBmp});
+    }
+    const int status = RunBatch(plugin, options, batch, settings, jobs);
     if (Interrupted()) {
         fprintf(stderr, "vellum decode: interrupted\n");
         return 130;

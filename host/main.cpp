@@ -1,5 +1,5 @@
 // vellum: a command-line host that loads the plug-in like a viewer does and
-// turns EPS previews into BMP files.
+// turns EPS previews into BMP or PNG files.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +17,14 @@ const char kUsage[] =
     "usage: vellum [--plugin PATH] [--chunk N] COMMAND ...\n"
     "  vellum plugin                       show the plug-in's description records\n"
     "  vellum info [--json] FILE...        page count and each page's description\n"
-    "  vellum decode FILE... [-o OUT] [--page N] [--whole] [-j N]\n"
-    "                                      write each preview as a BMP file; OUT is\n"
-    "                                      a .bmp file, or a folder (ending in /);\n"
-    "                                      rows are written as they are decoded\n"
-    "                                      (--whole: the page in one block); -j N\n"
-    "                                      files at once (default: every processor);\n"
-    "                                      FILE - is standard input\n"
+    "  vellum decode FILE... [-o OUT] [--format bmp|png] [--page N] [--whole] [-j N]\n"
+    "                                      write each preview as a BMP or PNG file;\n"
+    "                                      OUT is a file (.png means PNG), - for\n"
+    "                                      standard output, or a folder (ending in /);\n"
+    "                                      FILE - is standard input. Rows are written\n"
+    "                                      as they are decoded (--whole: the page in\n"
+    "                                      one block); -j N decodes N files at once\n"
+    "                                      (default: one for each processor)\n"
     "  vellum about                        show the About dialog\n";
 
 namespace {

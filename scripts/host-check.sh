@@ -57,6 +57,26 @@ for bmp in "$work"/out/whole/*.bmp; do
     cmp -s "$bmp" "$work/out/one/$name" || fail "-j 1 differs for $name"
 done
 [ "$(sed 's|/out/rows/|/out/one/|' "$work/rows.txt")" = "$(cat "$work/one.txt")" ] || fail "-j 8 reports otherwise than -j 1"
+# PNG: chosen by the extension or by --format, the BMP's very pixels.
+"${host[@]}" decode --format png "$work"/eps/*.eps -o "$work/out/png/" >/dev/null || fail "batch --format png"
+"${host[@]}" decode --whole --format png "$work"/eps/*.eps -o "$work/out/png-whole/" >/dev/null || fail "batch --whole --format png"
+for png in "$work"/out/png/*.png; do
+    cmp -s "$png" "$work/out/png-whole/$(basename "$png")" || fail "PNG rows differ from --whole for $(basename "$png")"
+done
+"${host[@]}" decode "$work/sample.eps" -o "$work/out/sample.PNG" >/dev/null || fail "decode to .PNG"
+"${host[@]}" decode "$work/sample.eps" --format png -o - > "$work/out/stdout.png" || fail "decode --format png -o -"
+cmp -s "$work/out/sample.PNG" "$work/out/stdout.png" || fail "PNG on standard output differs from the file"
+[ "$(head -c 8 "$work/out/sample.PNG" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail ".PNG is not a PNG"
+"${host[@]}" decode "$work/sample.eps" --format bmp -o "$work/out/forced.png" >/dev/null || fail "decode --format bmp"
+[ "$(head -c 2 "$work/out/forced.png")" = BM ] || fail "--format bmp did not override the extension"
+if command -v compare >/dev/null; then
+    for bmp in "$work"/out/whole/*.bmp; do
+        name=$(basename "$bmp" .bmp)
+        differ=$(compare -metric AE "$bmp" "$work/out/png/$name.png" null: 2>&1)
+        [ "$differ" = 0 ] || fail "PNG of $name differs from its BMP: $differ"
+    done
+fi
+
 count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
 [ "$count" -ge 60 ] || fail "only $count BMP files from the catalogue"
 
