@@ -10,7 +10,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-asan fuzz bench
+.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-asan fuzz bench bench-host
 
 all: native win32
 
@@ -75,3 +75,8 @@ fuzz: setup
 # runs it; BENCH_ARGS go to scripts/bench.sh.
 bench:
 	scripts/bench.sh $(BENCH_ARGS)
+
+# The whole-process benchmark of the host (scripts/bench-host.sh): thumbnails,
+# a large decode and a batch against Ghostscript, ImageMagick and dd.
+bench-host:
+	scripts/bench-host.sh

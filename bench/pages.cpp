@@ -37,7 +37,9 @@ uint32_t Tone(uint32_t x, uint32_t y, uint32_t channel, const Size& size) {
 
 void Put16(uint8_t* at, uint16_t value) { memcpy(at, &value, 2); }  // machine order
 
-fixture::TiffPage Describe(const Layout& layout, const Size& size) {
+}  // namespace
+
+fixture::TiffPage Picture(const Layout& layout, const Size& size) {
     fixture::TiffPage page;
     page.width = size.width;
     page.height = size.height;
@@ -102,6 +104,8 @@ fixture::TiffPage Describe(const Layout& layout, const Size& size) {
     return page;
 }
 
+namespace {
+
 fixture::Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -146,8 +150,7 @@ const std::vector<Size>& Sizes() {
 
 const fixture::Bytes& Page::Eps() {
     if (eps_.empty()) {
-        eps_ =
-            layout ? fixture::BuildEps({Describe(*layout, {width, height})}) : ReadFile(realPath);
+        eps_ = layout ? fixture::BuildEps({Picture(*layout, {width, height})}) : ReadFile(realPath);
     }
     return eps_;
 }

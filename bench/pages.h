@@ -30,6 +30,9 @@ struct Size {
 
 const std::vector<Size>& Sizes();
 
+// The benchmark's picture in the layout at the size, ready for the builder.
+fixture::TiffPage Picture(const Layout& layout, const Size& size);
+
 // One benchmarked file. `eps` is built on first use.
 struct Page {
     std::string name;  // "rgb24-lzw/4000x3000"

@@ -98,7 +98,10 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
         shape.samplesPerPixel = page.colorType == PAGE_RGB ? 3 : 1;
         plan.paletteEntries = page.colorType == PAGE_RGB ? 0 : paletteCount;
         // Samples that do not fit the colour type have no bitmap row shape.
-        if ((samples >= 3) != (shape.samplesPerPixel == 3)) {
+        // Nor do layouts without a row conversion (1-bit colour among them),
+        // and indexes beyond 8 bits would lose their high bits.
+        if ((samples >= 3) != (shape.samplesPerPixel == 3) || !HasRowConversion(samples, bits) ||
+            (page.colorType == PAGE_PALETTE && bits > 8)) {
             plan.result = QXR_ERR_UNSUPPORTED;
             return plan;
         }

@@ -77,7 +77,13 @@ int32_t EpsDecoder::InspectPage() {
     photometric = 0;
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4;
-    if (!fax) {
+    if (fax) {
+        // Fax rows are read as WhiteIsZero unless the page says BlackIsZero.
+        uint16_t value;
+        if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &value) && value == PHOTOMETRIC_MINISBLACK) {
+            photometric = value;
+        }
+    } else {
         uint16_t value;
         if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &value)) bitsPerSample = value;
         if (TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &value)) samplesPerPixel = value;
@@ -202,8 +208,13 @@ int32_t EpsDecoder::GetPageInfo(int32_t index, PageInfo* info) {
     if (!infoRead) return QXR_ERR_STATE;
     if (index < 0 || index >= int32_t(pageCount)) return QXR_ERR_PAGE;
 
-    // Any selection moves the library's directory away from a running
-    // row-by-row decode.
+    // The page whose rows are being delivered is already the library's
+    // directory; reading it again would lose the decode's place in it.
+    if (index == currentPage && decodeLive && outputRow < layout.height) {
+        memcpy(info, &page, sizeof page);
+        return QXR_OK;
+    }
+    // Any other selection moves the directory away from a running decode.
     decodeLive = false;
     starved = false;
     int32_t result = TIFFSetDirectory(tiff, tdir_t(index)) ? InspectPage() : QXR_ERR_CORRUPT;

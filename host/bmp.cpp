@@ -31,21 +31,13 @@ uint64_t PackedDibSize(const uint8_t* dib) {
     return Read32(dib) + 4ull * colours + rows * BitmapStride(width, int32_t(bitCount));
 }
 
-bool WriteBmp(const std::string& path, const uint8_t* dib, uint64_t dibSize, std::string* error) {
+bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize) {
     const uint32_t colours = Read32(dib + 32);
     uint8_t header[14] = {'B', 'M'};
     Put32(header + 2, uint32_t(14 + dibSize));
     Put32(header + 10, 14 + Read32(dib) + 4 * colours);
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(header, 1, sizeof header, file) == sizeof header &&
-              fwrite(dib, 1, size_t(dibSize), file) == size_t(dibSize);
-    if (fclose(file) != 0) ok = false;
-    if (!ok) *error = "write failed";
-    return ok;
+    return fwrite(header, 1, sizeof header, file) == sizeof header &&
+           fwrite(dib, 1, size_t(dibSize), file) == size_t(dibSize);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ inline uint32_t BitmapStride(int32_t width, int32_t bitsPerPixel) {
 uint64_t PackedDibSize(const uint8_t* dib);
 
 // Writes the 14-byte file header and the packed DIB in one pass. Answers
-// false and says why in `error`.
-bool WriteBmp(const std::string& path, const uint8_t* dib, uint64_t dibSize, std::string* error);
+// false when a write failed.
+bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize);
 
 // The packed DIB that PageDecode would hand out, put together from the rows
 // the row-by-row operations deliver: header and palette from the decode

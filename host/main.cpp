@@ -2,6 +2,7 @@
 // turns EPS previews into BMP files.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,20 +21,23 @@
 #endif
 
 #include "host/bmp.h"
+#include "host/output_file.h"
 #include "host/plugin_library.h"
+#include "host/png.h"
 
 namespace {
 
-// Not a result code of the plug-in's: the BMP could not be written.
+// Not a result code of the plug-in's: the output could not be written.
 constexpr int32_t kWriteFailed = 1;
 
 const char kUsage[] =
     "usage: vellum [--plugin PATH] [--chunk N] COMMAND ...\n"
     "  vellum plugin                       show the plug-in's description records\n"
     "  vellum info [--json] FILE...        page count and each page's description\n"
-    "  vellum decode FILE... [-o OUT] [--page N] [--rows]\n"
-    "                                      write each preview as a BMP file; OUT is\n"
-    "                                      a .bmp file, or a folder (ending in /)\n"
+    "  vellum decode FILE... [-o OUT] [--format bmp|png] [--page N] [--rows]\n"
+    "                                      write each preview as a BMP or PNG file;\n"
+    "                                      OUT is a file (.png means PNG), - for\n"
+    "                                      standard output, or a folder (ending in /)\n"
     "  vellum about                        show the About dialog\n";
 
 struct Options {
@@ -358,8 +362,21 @@ int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar, 
     return result;
 }
 
+enum class OutputFormat { kBmp, kPng };
+
+const char* Extension(OutputFormat format) {
+    return format == OutputFormat::kPng ? ".png" : ".bmp";
+}
+
+bool EndsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = char(tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
+
 int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& path,
-              const std::string& output, int32_t pageIndex, bool rows) {
+              const std::string& output, OutputFormat format, int32_t pageIndex, bool rows) {
     HostFile file;
     file.path = path;
     if (!LoadFile(file, options)) return 1;
@@ -382,8 +399,16 @@ int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& 
     bar.shown = isatty(fileno(stderr)) != 0;
     bar.label = path;
     std::string error;
+    OutputFile out;
     const DibSink sink = [&](const uint8_t* dib, uint64_t size) {
-        return WriteBmp(output, dib, size, &error);
+        if (!out.Open(output, &error)) return false;
+        if (format == OutputFormat::kPng) {
+            if (!WritePng(out.stream(), dib, &error)) return false;
+        } else if (!WriteBmp(out.stream(), dib, size)) {
+            error = "write failed";
+            return false;
+        }
+        return out.Commit(&error);
     };
     const char* operation = "decode";
     result = rows ? DecodeRows(plugin, image.decoder(), bar, sink, &operation)
@@ -397,7 +422,7 @@ int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& 
         fprintf(stderr, "%s: write %s: %s\n", path.c_str(), output.c_str(), error.c_str());
         return 1;
     }
-    printf("%s -> %s\n", path.c_str(), output.c_str());
+    if (output != "-") printf("%s -> %s\n", path.c_str(), output.c_str());
     return 0;
 }
 
@@ -406,11 +431,21 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     std::string output;
     int32_t pageIndex = -1;
     bool rows = false;
+    bool formatGiven = false;
+    OutputFormat format = OutputFormat::kBmp;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if ((arg == "-o" || arg == "--page") && i + 1 < args.size()) {
+        if ((arg == "-o" || arg == "--page" || arg == "--format") && i + 1 < args.size()) {
             if (arg == "-o") {
                 output = args[++i];
+            } else if (arg == "--format") {
+                const std::string& name = args[++i];
+                if (name != "bmp" && name != "png") {
+                    fprintf(stderr, "vellum decode: --format takes bmp or png\n");
+                    return 2;
+                }
+                formatGiven = true;
+                format = name == "png" ? OutputFormat::kPng : OutputFormat::kBmp;
             } else {
                 char* end = nullptr;
                 const long value = strtol(args[++i].c_str(), &end, 10);
@@ -433,8 +468,12 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         fputs(kUsage, stderr);
         return 2;
     }
-    const bool toFolder =
-        !output.empty() && (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
+    const bool toFolder = !output.empty() && output != "-" &&
+                          (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
+    if (files.size() > 1 && output == "-") {
+        fprintf(stderr, "vellum decode: standard output takes one file\n");
+        return 2;
+    }
     if (files.size() > 1 && !output.empty() && !toFolder) {
         fprintf(stderr, "vellum decode: with several files, -o names a folder (end it with /)\n");
         return 2;
@@ -453,13 +492,16 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         if (toFolder) {
             target = output;
             if (target.back() != '/' && target.back() != '\\') target += '/';
-            target += BaseName(file) + ".bmp";
+            target += BaseName(file) + Extension(format);
         } else if (!output.empty()) {
             target = output;
         } else {
-            target = WithoutExtension(file) + ".bmp";
+            target = WithoutExtension(file) + Extension(format);
         }
-        status |= DecodeOne(plugin, options, file, target, pageIndex, rows);
+        const OutputFormat chosen =
+            formatGiven || toFolder || output.empty() || !EndsWithPng(target) ? format
+                                                                              : OutputFormat::kPng;
+        status |= DecodeOne(plugin, options, file, target, chosen, pageIndex, rows);
     }
     return status;
 }

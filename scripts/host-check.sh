@@ -35,6 +35,15 @@ if command -v identify >/dev/null; then
     [ "${got#BMP3}" = " 240 160" ] || [ "${got#BMP}" = " 240 160" ] || fail "identify: $got"
 fi
 
+# "-o -" writes the same bytes to standard output; a failed decode leaves an
+# existing output as it was.
+"${host[@]}" decode "$work/sample.eps" -o - > "$work/out/stdout.bmp" || fail "decode -o -"
+cmp -s "$work/out/sample.bmp" "$work/out/stdout.bmp" || fail "decode -o - differs from the file"
+cp "$work/out/sample.bmp" "$work/out/kept.bmp"
+"${host[@]}" decode "$work/bad.eps" -o "$work/out/kept.bmp" >/dev/null 2>&1 && fail "decode of a bad file exits 0"
+cmp -s "$work/out/sample.bmp" "$work/out/kept.bmp" || fail "a failed decode changed an existing output"
+ls -a "$work/out" | grep -q '\.tmp$' && fail "a temporary file was left behind"
+
 # The whole catalogue in one batch, whole pages, rows, and a slow host.
 "${host[@]}" decode "$work"/eps/*.eps -o "$work/out/whole/" >/dev/null || fail "batch decode"
 "${host[@]}" decode --rows "$work"/eps/*.eps -o "$work/out/rows/" >/dev/null || fail "batch --rows"
@@ -44,6 +53,22 @@ for bmp in "$work"/out/whole/*.bmp; do
     cmp -s "$bmp" "$work/out/rows/$name" || fail "--rows differs for $name"
     cmp -s "$bmp" "$work/out/chunked/$name" || fail "--chunk differs for $name"
 done
+# PNG: chosen by the extension or by --format, the BMP's very pixels.
+"${host[@]}" decode --format png "$work"/eps/*.eps -o "$work/out/png/" >/dev/null || fail "batch --format png"
+"${host[@]}" decode "$work/sample.eps" -o "$work/out/sample.PNG" >/dev/null || fail "decode to .PNG"
+"${host[@]}" decode "$work/sample.eps" --format png -o - > "$work/out/stdout.png" || fail "decode --format png -o -"
+cmp -s "$work/out/sample.PNG" "$work/out/stdout.png" || fail "PNG on standard output differs from the file"
+[ "$(head -c 8 "$work/out/sample.PNG" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail ".PNG is not a PNG"
+"${host[@]}" decode "$work/sample.eps" --format bmp -o "$work/out/forced.png" >/dev/null || fail "decode --format bmp"
+[ "$(head -c 2 "$work/out/forced.png")" = BM ] || fail "--format bmp did not override the extension"
+if command -v compare >/dev/null; then
+    for bmp in "$work"/out/whole/*.bmp; do
+        name=$(basename "$bmp" .bmp)
+        differ=$(compare -metric AE "$bmp" "$work/out/png/$name.png" null: 2>&1)
+        [ "$differ" = 0 ] || fail "PNG of $name differs from its BMP: $differ"
+    done
+fi
+
 count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
 [ "$count" -ge 60 ] || fail "only $count BMP files from the catalogue"
 

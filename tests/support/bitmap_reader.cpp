@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "host/bmp.h"
 
@@ -79,10 +80,12 @@ Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ScriptedProgress*
 }
 
 Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ScriptedHost* retrying) {
-    static DecodeStartInfo start;
-    memset(&start, 0, sizeof start);
+    // Not static: decoders on several threads use this at once.
+    const std::unique_ptr<DecodeStartInfo> record(new DecodeStartInfo());
+    const DecodeStartInfo& start = *record;
     Decoded out;
-    out.result = Call(retrying, [&] { return plugin.QXR_PageDecodeStart(decoder, 0, &start); });
+    out.result =
+        Call(retrying, [&] { return plugin.QXR_PageDecodeStart(decoder, 0, record.get()); });
     if (out.result != QXR_OK) return out;
     RowDib dib(start);
     for (int32_t r = 0; r < start.height; ++r) {
