@@ -32,7 +32,9 @@ EpsDecoder::EpsDecoder(const ImageSource* host)
       pageLost(false),
       decodeLive(false),
       rowBytes(0),
-      copyRows(false) {
+      copyRows(false),
+      starved(false),
+      reselect(false) {
     memcpy(&source, host, sizeof source);
     TIFFSetWarningHandler(DiagnosticHandler);
     TIFFSetErrorHandler(DiagnosticHandler);
