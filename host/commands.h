@@ -9,3 +9,4 @@
 extern const char kUsage[];
 
 int CommandDecode(const Options& options, const std::vector<std::string>& args);
+int CommandThumbnail(const Options& options, const std::vector<std::string>& args);

@@ -25,6 +25,9 @@ const char kUsage[] =
     "                                      as they are decoded (--whole: the page in\n"
     "                                      one block); -j N decodes N files at once\n"
     "                                      (default: one for each processor)\n"
+    "  vellum thumbnail [-s SIZE] INPUT OUTPUT\n"
+    "                                      write a PNG of page 0, longest side SIZE\n"
+    "                                      (default 256, never enlarged)\n"
     "  vellum about                        show the About dialog\n";
 
 namespace {
@@ -227,6 +230,7 @@ int Run(const std::vector<std::string>& args) {
     if (command == "plugin") return CommandPlugin(options);
     if (command == "info") return CommandInfo(options, rest);
     if (command == "decode") return CommandDecode(options, rest);
+    if (command == "thumbnail") return CommandThumbnail(options, rest);
     if (command == "about") return CommandAbout(options);
     fprintf(stderr, "vellum: unknown command %s\n%s", command.c_str(), kUsage);
     return 2;
