@@ -2,6 +2,7 @@
 // turns EPS previews into BMP files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -31,18 +32,22 @@ namespace {
 constexpr int32_t kWriteFailed = 1;
 
 const char kUsage[] =
-    "usage: vellum [--plugin PATH] [--chunk N] COMMAND ...\n"
+    "usage: vellum [--plugin PATH] [--chunk N | --trickle N] COMMAND ...\n"
     "  vellum plugin                       show the plug-in's description records\n"
     "  vellum info [--json] FILE...        page count and each page's description\n"
     "  vellum decode FILE... [-o OUT] [--format bmp|png] [--page N] [--rows]\n"
     "                                      write each preview as a BMP or PNG file;\n"
     "                                      OUT is a file (.png means PNG), - for\n"
     "                                      standard output, or a folder (ending in /)\n"
-    "  vellum about                        show the About dialog\n";
+    "  vellum about                        show the About dialog\n"
+    "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
+    "  --trickle N  report at most N more bytes per request, and try a failed\n"
+    "               operation again while bytes keep arriving, as for a download\n";
 
 struct Options {
     std::string plugin;
     uint32_t chunk = 0;  // 0: the whole file on the first request
+    uint32_t trickle = 0;
 };
 
 // One file in memory, served to the plug-in through the data callback.
@@ -50,14 +55,28 @@ struct HostFile {
     std::string path;
     std::vector<uint8_t> bytes;
     uint32_t chunk = 0;
+    uint32_t trickle = 0;  // at most this many more bytes per answer
     uint32_t served = 0;
+
+    // A viewer showing a file that is still arriving tries a failed
+    // operation again as long as the attempt brought more bytes.
+    int32_t Retried(const std::function<int32_t()>& operation) {
+        for (;;) {
+            const uint32_t before = served;
+            const int32_t result = operation();
+            if (result == QXR_OK || !trickle || served == before) return result;
+        }
+    }
 };
 
 int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available) {
     HostFile& file = *static_cast<HostFile*>(userData);
     const uint32_t size = uint32_t(file.bytes.size());
     uint32_t target = count < size ? count : size;
-    if (file.chunk && target > file.served) {
+    if (file.trickle) {
+        if (target > file.served)
+            target = file.served + std::min(target - file.served, file.trickle);
+    } else if (file.chunk && target > file.served) {
         // Hand out whole chunks until the request is covered, as a slow
         // disk delivers blocks.
         const uint64_t chunks = (uint64_t(target) + file.chunk - 1) / file.chunk;
@@ -68,7 +87,7 @@ int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available)
     }
     if (target > file.served) file.served = target;
     if (available) *available = file.served;
-    return 1;
+    return file.served >= (count < size ? count : size) ? 1 : 0;
 }
 
 void ReportCode(const std::string& file, const char* operation, int32_t code) {
@@ -144,6 +163,7 @@ bool LoadPlugin(PluginLibrary& plugin, const Options& options) {
 bool LoadFile(HostFile& file, const Options& options) {
     std::string error;
     file.chunk = options.chunk;
+    file.trickle = options.trickle;
     if (!ReadWholeFile(file.path, &file.bytes, &error)) {
         fprintf(stderr, "%s: read: %s\n", file.path.c_str(), error.c_str());
         return false;
@@ -180,7 +200,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         return 1;
     }
     OpenImage image(plugin, file);
-    int32_t result = image.Open();
+    int32_t result = file.Retried([&] { return image.Open(); });
     ImageInfo info = {};
     const char* operation = "open";
     if (result == QXR_OK) {
@@ -203,7 +223,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         printf("%s: %d page%s\n", path.c_str(), info.pageCount, info.pageCount == 1 ? "" : "s");
     for (int32_t k = 0; k < info.pageCount; ++k) {
         PageInfo page = {};
-        result = plugin.QXR_GetPageInfo(image.decoder(), k, &page);
+        result = file.Retried([&] { return plugin.QXR_GetPageInfo(image.decoder(), k, &page); });
         if (json) {
             if (k) pages += ", ";
             pages += "{\"page\": " + std::to_string(k);
@@ -319,14 +339,19 @@ bool MakeDirectory(const std::string& path) {
 typedef std::function<bool(const uint8_t* dib, uint64_t size)> DibSink;
 
 // Decodes with PageDecode and writes the plug-in's block as it stands.
-int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar,
+int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar& bar,
                     const DibSink& sink, const char** operation) {
     DecodeProgress progress = {};
     progress.progressCallback = OnProgress;
     progress.userData = &bar;
     DecodedPage decoded = {};
     *operation = "decode";
-    int32_t result = plugin.QXR_PageDecode(decoder, &progress, &decoded);
+    int32_t result = file.Retried([&] {
+        // The block of a failed attempt is ours.
+        if (decoded.handle) GlobalFree(decoded.handle);
+        decoded = {};
+        return plugin.QXR_PageDecode(decoder, &progress, &decoded);
+    });
     if (decoded.handle) {
         if (result == QXR_OK) {
             const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(decoded.handle));
@@ -339,19 +364,19 @@ int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar,
 }
 
 // Decodes row by row and assembles the same packed DIB from the rows.
-int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar, const DibSink& sink,
-                   const char** operation) {
+int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar& bar,
+                   const DibSink& sink, const char** operation) {
     static DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";
-    int32_t result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
+    int32_t result = file.Retried([&] { return plugin.QXR_PageDecodeStart(decoder, 0, &start); });
     if (result != QXR_OK) return result;
     RowDib dib(start);
 
     *operation = "decode-step";
     for (int32_t r = 0; r < start.height; ++r) {
         DecodeStepInfo step = {};
-        result = plugin.QXR_PageDecodeStep(decoder, &step);
+        result = file.Retried([&] { return plugin.QXR_PageDecodeStep(decoder, &step); });
         if (result != QXR_OK) break;
         bar.Update(step.progressDone, step.progressTotal);
         dib.Place(r, step.row);
@@ -381,14 +406,15 @@ int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& 
     file.path = path;
     if (!LoadFile(file, options)) return 1;
     OpenImage image(plugin, file);
-    int32_t result = image.Open();
+    int32_t result = file.Retried([&] { return image.Open(); });
     if (result != QXR_OK) {
         ReportCode(path, "open", result);
         return 1;
     }
     if (pageIndex >= 0) {
         PageInfo page = {};
-        result = plugin.QXR_GetPageInfo(image.decoder(), pageIndex, &page);
+        result =
+            file.Retried([&] { return plugin.QXR_GetPageInfo(image.decoder(), pageIndex, &page); });
         if (result != QXR_OK) {
             ReportCode(path, "page", result);
             return 1;
@@ -411,8 +437,8 @@ int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& 
         return out.Commit(&error);
     };
     const char* operation = "decode";
-    result = rows ? DecodeRows(plugin, image.decoder(), bar, sink, &operation)
-                  : DecodeWhole(plugin, image.decoder(), bar, sink, &operation);
+    result = rows ? DecodeRows(plugin, file, image.decoder(), bar, sink, &operation)
+                  : DecodeWhole(plugin, file, image.decoder(), bar, sink, &operation);
     bar.Finish();
     if (result != QXR_OK && result != kWriteFailed) {
         ReportCode(path, operation, result);
@@ -513,24 +539,26 @@ int CommandAbout(const Options& options) {
     return 0;
 }
 
-// Takes --plugin PATH or --chunk N at args[*i]; answers false when args[*i]
-// is neither. A bad value sets *status.
+// Takes --plugin PATH, --chunk N or --trickle N at args[*i]; answers false
+// when args[*i] is none of them. A bad value sets *status.
 bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, Options* options,
                       int* status) {
     const std::string& arg = args[*i];
-    if (*i + 1 >= args.size() || (arg != "--plugin" && arg != "--chunk")) return false;
+    if (*i + 1 >= args.size() || (arg != "--plugin" && arg != "--chunk" && arg != "--trickle")) {
+        return false;
+    }
     const std::string& value = args[++*i];
     if (arg == "--plugin") {
         options->plugin = value;
         return true;
     }
     char* end = nullptr;
-    const unsigned long long chunk = strtoull(value.c_str(), &end, 10);
-    if (*end || chunk == 0 || chunk > UINT32_MAX) {
-        fprintf(stderr, "vellum: --chunk takes a byte count above 0\n");
+    const unsigned long long count = strtoull(value.c_str(), &end, 10);
+    if (*end || count == 0 || count > UINT32_MAX) {
+        fprintf(stderr, "vellum: %s takes a byte count above 0\n", arg.c_str());
         *status = 2;
     }
-    options->chunk = uint32_t(chunk);
+    (arg == "--chunk" ? options->chunk : options->trickle) = uint32_t(count);
     return true;
 }
 
