@@ -135,11 +135,46 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
     return plan;
 }
 
+int32_t EpsDecoder::Reselect() {
+    starved = false;
+    if (!TIFFSetDirectory(tiff, tdir_t(currentPage)) || starved) return QXR_ERR_CORRUPT;
+    // The directory's colour map is a new allocation.
+    uint16_t *red, *green, *blue;
+    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+        colorMap[0] = red;
+        colorMap[1] = green;
+        colorMap[2] = blue;
+    }
+    reselect = false;
+    return QXR_OK;
+}
+
+int32_t EpsDecoder::ResumeRows() {
+    const int32_t result = Reselect();
+    if (result != QXR_OK) return result;
+    // Most codecs decode a strip from its start only.
+    uint32_t rowsPerStrip = UINT32_MAX;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const uint32_t next = uint32_t(storedRow);
+    for (uint32_t row = rowsPerStrip ? next - next % rowsPerStrip : 0; row < next; ++row) {
+        if (TIFFReadScanline(tiff, readRow, row, 0) < 0 || starved) {
+            reselect = true;
+            return QXR_ERR_CORRUPT;
+        }
+    }
+    return QXR_OK;
+}
+
 int32_t EpsDecoder::SetupDecode() {
     ReleaseDecodeBuffers();
     decodeLive = false;
     // The library's directory is not the page described: read nothing.
     if (pageLost) return QXR_ERR_STATE;
+    starved = false;
+    if (reselect) {
+        const int32_t result = Reselect();
+        if (result != QXR_OK) return result;
+    }
 
     const Plan plan = PlanDecode();
     if (plan.result != QXR_OK) return plan.result;
@@ -172,7 +207,10 @@ int32_t EpsDecoder::SetupDecode() {
     }
 
     if (useRgba) {
-        if (!JbigHeaderFits(tiff)) return QXR_ERR_CORRUPT;
+        if (!JbigHeaderFits(tiff)) {
+            reselect = starved;
+            return QXR_ERR_CORRUPT;
+        }
         raster = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
         if (!raster) {
             ReleaseDecodeBuffers();
@@ -182,7 +220,11 @@ int32_t EpsDecoder::SetupDecode() {
         const int ok = TIFFReadRGBAImage(tiff, uint32_t(page.width),
                                          uint32_t(page.height / rowRepeat), raster, 0);
         SetCursor(previous);
-        if (!ok) return QXR_ERR_CORRUPT;
+        // Told not to stop on errors, the reader fills in what it could not read.
+        if (!ok || starved) {
+            reselect = starved;
+            return QXR_ERR_CORRUPT;
+        }
     }
     copyRows = !useRgba && StoredAsBitmapRows(*this);
     decodeLive = true;
@@ -219,7 +261,10 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
         ExtractRgbaRow(outputRow / rowRepeat, destination);
     } else {
         if (repeatCounter == 0) {
-            if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0) return QXR_ERR_CORRUPT;
+            if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0 || starved) {
+                reselect = starved;
+                return QXR_ERR_CORRUPT;
+            }
             ++storedRow;
         }
         if (++repeatCounter == rowRepeat) repeatCounter = 0;
@@ -303,6 +348,11 @@ int32_t EpsDecoder::PageDecodeStep(DecodeStepInfo* info) {
     info->progressDone = outputRow + 1;
     info->rowCount = layout.height;
     info->progressTotal = layout.height;
+    starved = false;
+    if (reselect && decodeLive && !useRgba) {
+        const int32_t result = ResumeRows();
+        if (result != QXR_OK) return result;
+    }
     return NextRow(outRow);
 }
 

@@ -62,7 +62,9 @@ EpsDecoder::EpsDecoder(const ImageSource* host)
       pageLost(false),
       decodeLive(false),
       rowBytes(0),
-      copyRows(false) {
+      copyRows(false),
+      starved(false),
+      reselect(false) {
     memcpy(&source, host, sizeof source);
     InstallDiagnosticHandlers();
 }

@@ -84,6 +84,14 @@ public:
     uint32_t rowBytes;
     // Stored rows are already bitmap rows: copied, not converted.
     bool copyRows;
+    // Set when the stream answered short because the host had not yet
+    // supplied bytes inside the file (not at its end). Every operation clears
+    // it first and fails when it is set afterwards: libtiff carries on after
+    // failed reads, dropping tags or keeping a half-read strip.
+    bool starved;
+    // A starved decode left libtiff's strip state behind: the next decode
+    // call selects the directory afresh before it reads a row.
+    bool reselect;
 
     // The shape of a decode of the current page, worked out before anything
     // is allocated.
@@ -100,6 +108,8 @@ public:
 
 private:
     void ReleaseDecodeBuffers();
+    int32_t Reselect();
+    int32_t ResumeRows();
     bool RowsTopFirst() const { return topDown || useRgba; }
 };
 

@@ -186,10 +186,12 @@ int32_t EpsDecoder::InspectPage() {
 
 int32_t EpsDecoder::GetImageInfo(ImageInfo* info) {
     if (!infoRead) {
+        starved = false;
         int32_t result = OpenPreview();
         if (result != QXR_OK) return result;
         result = InspectPage();
         if (result != QXR_OK) return result;
+        if (starved) return QXR_ERR_CORRUPT;
     }
     info->multiPage = pageCount > 1 ? 1 : 0;
     info->formatCode = QXR_FORMAT_EPS;
@@ -214,14 +216,21 @@ int32_t EpsDecoder::GetPageInfo(int32_t index, PageInfo* info) {
     }
     // Any other selection moves the directory away from a running decode.
     decodeLive = false;
+    starved = false;
     int32_t result = TIFFSetDirectory(tiff, tdir_t(index)) ? InspectPage() : QXR_ERR_CORRUPT;
+    // A directory read while its bytes were still arriving may lack tags.
+    if (starved) result = QXR_ERR_CORRUPT;
     if (result != QXR_OK) {
         // Put the library back on the page the description still speaks of,
         // so a decode never reads a directory that failed to load.
-        pageLost = !(TIFFSetDirectory(tiff, tdir_t(currentPage)) && InspectPage() == QXR_OK);
+        starved = false;
+        pageLost =
+            !(TIFFSetDirectory(tiff, tdir_t(currentPage)) && InspectPage() == QXR_OK) || starved;
+        reselect = false;
         return result;
     }
     pageLost = false;
+    reselect = false;
     currentPage = index;
     memcpy(info, &page, sizeof page);
     return QXR_OK;

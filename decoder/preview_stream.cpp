@@ -57,7 +57,8 @@ int32_t EpsDecoder::OpenPreview() {
     if (!tiff) return QXR_ERR_FORMAT;
 
     pageCount = uint16_t(TIFFNumberOfDirectories(tiff));
-    if (pageCount == 0) return QXR_ERR_CORRUPT;
+    // Directories not yet arrived would be counted as absent.
+    if (pageCount == 0 || starved) return QXR_ERR_CORRUPT;
     return QXR_OK;
 }
 
@@ -74,6 +75,9 @@ tmsize_t EpsDecoder::StreamRead(thandle_t handle, void* destination, tmsize_t co
     uint64_t limit = self.available < self.source.size ? self.available : self.source.size;
     uint64_t copied = 0;
     if (limit > start) copied = limit - start < uint64_t(count) ? limit - start : uint64_t(count);
+    // Short of bytes the host may still supply, as opposed to past the end
+    // of a truncated file: the operation must fail, whatever libtiff makes of it.
+    if (copied < uint64_t(count) && limit < self.source.size) self.starved = true;
     if (copied) memcpy(destination, self.source.data + start, size_t(copied));
     self.position += uint32_t(copied);
     return tmsize_t(copied);

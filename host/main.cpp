@@ -2,6 +2,7 @@
 // turns EPS previews into BMP files.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,19 +23,30 @@
 #include "host/bmp.h"
 #include "host/output_file.h"
 #include "host/plugin_library.h"
+#include "host/png.h"
+#include "host/thumbnail.h"
+#if !defined(_WIN32)
+#include <csignal>
+
+#include "host/sandbox.h"
+#endif
 
 namespace {
 
-// Not a result code of the plug-in's: the BMP could not be written.
+// Not a result code of the plug-in's: the output could not be written.
 constexpr int32_t kWriteFailed = 1;
 
 const char kUsage[] =
     "usage: vellum [--plugin PATH] [--chunk N] COMMAND ...\n"
     "  vellum plugin                       show the plug-in's description records\n"
     "  vellum info [--json] FILE...        page count and each page's description\n"
-    "  vellum decode FILE... [-o OUT] [--page N] [--rows]\n"
-    "                                      write each preview as a BMP file; OUT is\n"
-    "                                      a .bmp file, or a folder (ending in /)\n"
+    "  vellum decode FILE... [-o OUT] [--format bmp|png] [--page N] [--rows]\n"
+    "                                      write each preview as a BMP or PNG file;\n"
+    "                                      OUT is a file (.png means PNG), - for\n"
+    "                                      standard output, or a folder (ending in /)\n"
+    "  vellum thumbnail [-s SIZE] INPUT OUTPUT\n"
+    "                                      write a PNG of page 0, longest side SIZE\n"
+    "                                      (default 256, never enlarged)\n"
     "  vellum about                        show the About dialog\n";
 
 struct Options {
@@ -359,8 +371,21 @@ int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar& bar, 
     return result;
 }
 
+enum class OutputFormat { kBmp, kPng };
+
+const char* Extension(OutputFormat format) {
+    return format == OutputFormat::kPng ? ".png" : ".bmp";
+}
+
+bool EndsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = char(tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
+
 int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& path,
-              const std::string& output, int32_t pageIndex, bool rows) {
+              const std::string& output, OutputFormat format, int32_t pageIndex, bool rows) {
     HostFile file;
     file.path = path;
     if (!LoadFile(file, options)) return 1;
@@ -386,8 +411,13 @@ int DecodeOne(PluginLibrary& plugin, const Options& options, const std::string& 
     OutputFile out;
     const DibSink sink = [&](const uint8_t* dib, uint64_t size) {
         if (!out.Open(output, &error)) return false;
-        if (!WriteBmp(out.stream(), dib, size)) error = "write failed";
-        return error.empty() && out.Commit(&error);
+        if (format == OutputFormat::kPng) {
+            if (!WritePng(out.stream(), dib, &error)) return false;
+        } else if (!WriteBmp(out.stream(), dib, size)) {
+            error = "write failed";
+            return false;
+        }
+        return out.Commit(&error);
     };
     const char* operation = "decode";
     result = rows ? DecodeRows(plugin, image.decoder(), bar, sink, &operation)
@@ -410,11 +440,21 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     std::string output;
     int32_t pageIndex = -1;
     bool rows = false;
+    bool formatGiven = false;
+    OutputFormat format = OutputFormat::kBmp;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if ((arg == "-o" || arg == "--page") && i + 1 < args.size()) {
+        if ((arg == "-o" || arg == "--page" || arg == "--format") && i + 1 < args.size()) {
             if (arg == "-o") {
                 output = args[++i];
+            } else if (arg == "--format") {
+                const std::string& name = args[++i];
+                if (name != "bmp" && name != "png") {
+                    fprintf(stderr, "vellum decode: --format takes bmp or png\n");
+                    return 2;
+                }
+                formatGiven = true;
+                format = name == "png" ? OutputFormat::kPng : OutputFormat::kBmp;
             } else {
                 char* end = nullptr;
                 const long value = strtol(args[++i].c_str(), &end, 10);
@@ -437,8 +477,12 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         fputs(kUsage, stderr);
         return 2;
     }
-    const bool toFolder =
-        !output.empty() && (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
+    const bool toFolder = !output.empty() && output != "-" &&
+                          (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
+    if (files.size() > 1 && output == "-") {
+        fprintf(stderr, "vellum decode: standard output takes one file\n");
+        return 2;
+    }
     if (files.size() > 1 && !output.empty() && !toFolder) {
         fprintf(stderr, "vellum decode: with several files, -o names a folder (end it with /)\n");
         return 2;
@@ -457,15 +501,109 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         if (toFolder) {
             target = output;
             if (target.back() != '/' && target.back() != '\\') target += '/';
-            target += BaseName(file) + ".bmp";
+            target += BaseName(file) + Extension(format);
         } else if (!output.empty()) {
             target = output;
         } else {
-            target = WithoutExtension(file) + ".bmp";
+            target = WithoutExtension(file) + Extension(format);
         }
-        status |= DecodeOne(plugin, options, file, target, pageIndex, rows);
+        const OutputFormat chosen =
+            formatGiven || toFolder || output.empty() || !EndsWithPng(target) ? format
+                                                                              : OutputFormat::kPng;
+        status |= DecodeOne(plugin, options, file, target, chosen, pageIndex, rows);
     }
     return status;
+}
+
+int CommandThumbnail(const Options& options, const std::vector<std::string>& args) {
+    int32_t size = kDefaultThumbnailSize;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if ((arg == "-s" || arg == "--size") && i + 1 < args.size()) {
+            char* end = nullptr;
+            const long value = strtol(args[++i].c_str(), &end, 10);
+            if (*end || value < 1 || value > 65535) {
+                fprintf(stderr, "vellum thumbnail: -s takes a size from 1 to 65535\n");
+                return 2;
+            }
+            size = int32_t(value);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            names.push_back(arg);
+        }
+    }
+    if (names.size() != 2) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string& input = names[0];
+    const std::string& output = names[1];
+
+    PluginLibrary plugin;
+    if (!LoadPlugin(plugin, options)) return 1;
+    HostFile file;
+    file.path = input;
+    if (!LoadFile(file, options)) return 1;
+    // The buffer is set before any write, so that stdio needs nothing more
+    // of the system once the decode is confined.
+    std::vector<char> buffer(1 << 16);
+    OutputFile out;
+    std::string error;
+    if (!out.Open(output, &error)) {
+        fprintf(stderr, "%s: write %s: %s\n", input.c_str(), output.c_str(), error.c_str());
+        return 1;
+    }
+    setvbuf(out.stream(), buffer.data(), _IOFBF, buffer.size());
+
+    const auto work = [&]() -> int {
+        OpenImage image(plugin, file);
+        int32_t result = image.Open();
+        if (result != QXR_OK) {
+            ReportCode(input, "open", result);
+            return 1;
+        }
+        const char* operation = "decode";
+        result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error);
+        if (result == QXR_OK && fflush(out.stream()) != 0) {
+            error = strerror(errno);
+            result = kThumbnailWriteFailed;
+        }
+        if (result == kThumbnailWriteFailed) {
+            fprintf(stderr, "%s: write %s: %s\n", input.c_str(), output.c_str(), error.c_str());
+            return 1;
+        }
+        if (result != QXR_OK) {
+            ReportCode(input, operation, result);
+            return 1;
+        }
+        return 0;
+    };
+#if defined(_WIN32)
+    const int status = work();
+#else
+    const SandboxOutcome outcome = RunSandboxed(out.descriptor(), work);
+    if (!outcome.ran) {
+        fprintf(stderr, "%s: thumbnail: %s\n", input.c_str(), outcome.error.c_str());
+        return 1;
+    }
+    if (outcome.signal == SIGSYS) {
+        fprintf(stderr, "%s: thumbnail: the decoder made a system call the sandbox forbids\n",
+                input.c_str());
+    } else if (outcome.signal) {
+        fprintf(stderr, "%s: thumbnail: the decoder died of signal %d (%s)\n", input.c_str(),
+                outcome.signal, strsignal(outcome.signal));
+    }
+    const int status = outcome.signal ? 1 : outcome.exitCode;
+#endif
+    if (status != 0) return 1;
+    if (!out.Commit(&error)) {
+        fprintf(stderr, "%s: write %s: %s\n", input.c_str(), output.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int CommandAbout(const Options& options) {
@@ -525,6 +663,7 @@ int main(int argc, char** argv) {
     if (command == "plugin") return CommandPlugin(options);
     if (command == "info") return CommandInfo(options, rest);
     if (command == "decode") return CommandDecode(options, rest);
+    if (command == "thumbnail") return CommandThumbnail(options, rest);
     if (command == "about") return CommandAbout(options);
     fprintf(stderr, "vellum: unknown command %s\n%s", command.c_str(), kUsage);
     return 2;

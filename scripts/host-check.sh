@@ -53,6 +53,50 @@ for bmp in "$work"/out/whole/*.bmp; do
     cmp -s "$bmp" "$work/out/rows/$name" || fail "--rows differs for $name"
     cmp -s "$bmp" "$work/out/chunked/$name" || fail "--chunk differs for $name"
 done
+# PNG: chosen by the extension or by --format, the BMP's very pixels.
+"${host[@]}" decode --format png "$work"/eps/*.eps -o "$work/out/png/" >/dev/null || fail "batch --format png"
+"${host[@]}" decode "$work/sample.eps" -o "$work/out/sample.PNG" >/dev/null || fail "decode to .PNG"
+"${host[@]}" decode "$work/sample.eps" --format png -o - > "$work/out/stdout.png" || fail "decode --format png -o -"
+cmp -s "$work/out/sample.PNG" "$work/out/stdout.png" || fail "PNG on standard output differs from the file"
+[ "$(head -c 8 "$work/out/sample.PNG" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail ".PNG is not a PNG"
+"${host[@]}" decode "$work/sample.eps" --format bmp -o "$work/out/forced.png" >/dev/null || fail "decode --format bmp"
+[ "$(head -c 2 "$work/out/forced.png")" = BM ] || fail "--format bmp did not override the extension"
+if command -v compare >/dev/null; then
+    for bmp in "$work"/out/whole/*.bmp; do
+        name=$(basename "$bmp" .bmp)
+        differ=$(compare -metric AE "$bmp" "$work/out/png/$name.png" null: 2>&1)
+        [ "$differ" = 0 ] || fail "PNG of $name differs from its BMP: $differ"
+    done
+fi
+
+# thumbnail: longest side SIZE, never enlarged, nothing left behind on failure.
+mkdir -p "$work/out/thumbs"
+"${host[@]}" thumbnail -s 64 "$work/sample.eps" "$work/out/thumbs/sample64.png" || fail "thumbnail -s 64"
+"${host[@]}" thumbnail "$work/sample.eps" "$work/out/thumbs/sample.png" || fail "thumbnail"
+if command -v identify >/dev/null; then
+    got=$(identify -format '%m %w %h' "$work/out/thumbs/sample64.png" 2>&1)
+    [ "$got" = "PNG 64 43" ] || fail "thumbnail -s 64 of 240 x 160: $got"
+    got=$(identify -format '%m %w %h' "$work/out/thumbs/sample.png" 2>&1)
+    [ "$got" = "PNG 240 160" ] || fail "thumbnail enlarged or changed 240 x 160: $got"
+fi
+line=$("${host[@]}" thumbnail "$work/bad.eps" "$work/out/thumbs/bad.png" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ "$line" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail error line: $line"
+"${host[@]}" thumbnail "$work/bad.eps" "$work/out/thumbs/bad.png" >/dev/null 2>&1 && fail "thumbnail of a bad file exits 0"
+[ -e "$work/out/thumbs/bad.png" ] && fail "a failed thumbnail left its output"
+: > "$work/empty.eps"
+cp "$work/out/thumbs/sample.png" "$work/out/thumbs/kept.png"
+"${host[@]}" thumbnail "$work/empty.eps" "$work/out/thumbs/kept.png" >/dev/null 2>&1 && fail "thumbnail of an empty file exits 0"
+cmp -s "$work/out/thumbs/sample.png" "$work/out/thumbs/kept.png" || fail "a failed thumbnail changed an existing output"
+ls -a "$work/out/thumbs" | grep -q '\.tmp$' && fail "a thumbnail left a temporary file"
+for eps in "$work"/eps/*.eps; do
+    name=$(basename "$eps" .eps)
+    "${host[@]}" thumbnail -s 16 "$eps" "$work/out/thumbs/$name.png" >/dev/null || fail "thumbnail of $name"
+    if command -v identify >/dev/null; then
+        got=$(identify -format '%w %h' "$work/out/thumbs/$name.png" 2>&1)
+        case "$got" in "16 "*|*" 16") ;; *) fail "thumbnail of $name is $got" ;; esac
+    fi
+done
+
 count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
 [ "$count" -ge 60 ] || fail "only $count BMP files from the catalogue"
 

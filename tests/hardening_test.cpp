@@ -669,7 +669,16 @@ TEST(NoLeaks, EverySequenceFreesWhatItAllocated) {
         run();  // the first round may set up the library's own state
         const long blocks = LiveBlocks();
 #if !defined(_WIN32)
-        const size_t heap = mallinfo2().uordblks;
+        // Freed blocks wait in glibc's per-thread caches and still count as
+        // in use, so the count is taken once another round leaves it as it
+        // was; a leak grows it every round and never settles.
+        size_t heap = mallinfo2().uordblks;
+        for (int settle = 0; settle < 4; ++settle) {
+            run();
+            const size_t now = mallinfo2().uordblks;
+            if (now == heap) break;
+            heap = now;
+        }
 #endif
         for (int i = 0; i < 5; ++i) run();
         EXPECT_EQ(LiveBlocks(), blocks);
