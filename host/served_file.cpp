@@ -1,0 +1,59 @@
+#include "host/served_file.h"
+
+#include <cstdio>
+
+namespace {
+
+int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available) {
+    HostFile& file = *static_cast<HostFile*>(userData);
+    const uint32_t size = file.input.size();
+    uint32_t target = count < size ? count : size;
+    if (file.chunk && target > file.served) {
+        // Hand out whole chunks until the request is covered, as a slow
+        // disk delivers blocks.
+        const uint64_t chunks = (uint64_t(target) + file.chunk - 1) / file.chunk;
+        const uint64_t end = chunks * file.chunk;
+        target = end < size ? uint32_t(end) : size;
+    } else if (!file.chunk) {
+        target = size;
+    }
+    if (target > file.served) file.served = target;
+    if (available) *available = file.served;
+    return 1;
+}
+
+}  // namespace
+
+bool LoadPlugin(PluginLibrary& plugin, const Options& options) {
+    std::string error;
+    if (!plugin.Load(options.plugin.empty() ? DefaultPluginPath() : options.plugin, &error)) {
+        fprintf(stderr, "vellum: %s\n", error.c_str());
+        return false;
+    }
+    plugin.QXR_Init(nullptr);
+    return true;
+}
+
+bool HostFile::Load(const Options& options, std::string* error) {
+    chunk = options.chunk;
+    served = 0;
+    std::string why;
+    if (!input.Open(path, &why)) {
+        *error = path + ": read: " + why;
+        return false;
+    }
+    return true;
+}
+
+std::string CodeLine(const std::string& file, const char* operation, int32_t code) {
+    return file + ": " + operation + ": " + QxrResultName(code) + " (" + std::to_string(code) + ")";
+}
+
+OpenImage::OpenImage(PluginLibrary& plugin, HostFile& file) : plugin_(plugin) {
+    source_.reserved = 0;
+    source_.name = file.path.c_str();
+    source_.data = file.input.data();
+    source_.size = file.input.size();
+    source_.dataCallback = ServeFile;
+    source_.userData = &file;
+}
