@@ -40,6 +40,13 @@ bool Confine(int outputFd, std::string* error) {
     allow(SCMP_SYS(sysinfo));
     allow(SCMP_SYS(exit));
     allow(SCMP_SYS(exit_group));
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime probes memory by writing it into a pipe; only
+    // sanitizer builds let it.
+    for (const int call :
+         {SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(write), SCMP_SYS(sigaltstack)})
+        allow(call);
+#endif
     if (rc == 0) rc = seccomp_load(filter);
     seccomp_release(filter);
     if (rc != 0) {
