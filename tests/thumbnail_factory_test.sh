@@ -42,11 +42,6 @@ else
     vellum=$prefix/bin/vellum
     entry=$prefix/share/thumbnailers/vellum.thumbnailer
 fi
-# Until the host has its thumbnail command there is nothing to ask for.
-if ! "$vellum" --help 2>&1 | grep -q 'vellum thumbnail'; then
-    echo "factory: skipped, $vellum has no thumbnail command"
-    exit 77
-fi
 [ "$(command -v vellum)" = "$vellum" ] || { echo "FAIL: vellum on the PATH is $(command -v vellum)" >&2; exit 1; }
 
 # Only our entry where the factory looks, and a home of its own for the cache.
