@@ -38,6 +38,9 @@ bool Confine(int outputFd, std::string* error) {
     allow(SCMP_SYS(brk));
     // glibc's qsort, which libtiff sorts tags with, asks for the memory size.
     allow(SCMP_SYS(sysinfo));
+    // The host's handler for a mapped input that another program shortens
+    // maps zero pages (above) and returns through this.
+    allow(SCMP_SYS(rt_sigreturn));
     allow(SCMP_SYS(exit));
     allow(SCMP_SYS(exit_group));
 #if defined(__SANITIZE_ADDRESS__)
