@@ -45,7 +45,7 @@ else()
   # The host finds the plug-in from its own folder, so a prefix moved as a
   # whole keeps working.
   file(RELATIVE_PATH VELLUM_PLUGIN_DIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${VELLUM_PLUGIN_DIR})
-  target_compile_definitions(vellum_host PRIVATE
+  target_compile_definitions(vellum_host_parts PRIVATE
     VELLUM_PLUGIN_DIR_FROM_BINDIR="${VELLUM_PLUGIN_DIR_FROM_BINDIR}")
 
   # The stand-in for the system DLLs, which the host and the plug-in share,

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint64_t kSizeLimit = UINT32_MAX;  // every buffer is addressed in 32 bits
-
 void* AllocateZeroed(uint64_t bytes) { return calloc(1, bytes ? size_t(bytes) : 1); }
 
 // The packed bitmap: header, palette and rows.
@@ -80,6 +78,17 @@ bool JbigHeaderFits(TIFF* tiff) {
     return true;
 }
 
+// The block libtiff's RGBA reader decodes a strip or tile into, one per
+// plane it uses. A tile may be far bigger than its page.
+uint64_t LibraryBlockBytes(TIFF* tiff, bool rgba, int samples) {
+    if (!rgba || !tiff) return 0;
+    const uint64_t piece = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? (samples < 4 ? 3 : 4) : 1;
+    return piece * planes;
+}
+
 }  // namespace
 
 EpsDecoder::Plan EpsDecoder::PlanDecode() const {
@@ -113,7 +122,9 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
     const uint64_t storedHeight = uint32_t(page.height / rowRepeat);
     const uint64_t rasterBytes = useRgba ? width * storedHeight * 4 : 0;
     const uint64_t blockSize = BlockBytes(plan.paletteEntries, page.height, stride);
-    if (width * 8 > kSizeLimit || rasterBytes > kSizeLimit || blockSize > kSizeLimit) {
+    if (width * 8 > kDecodeBufferLimit || rasterBytes > kDecodeBufferLimit ||
+        blockSize > kDecodeBufferLimit ||
+        LibraryBlockBytes(tiff, useRgba, page.samplesPerPixel) > kDecodeBufferLimit) {
         plan.result = QXR_ERR_FAILED;
         return plan;
     }

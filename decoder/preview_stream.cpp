@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 24;  // up to and including the TIFF offset field
 
+static_assert(kDecodeBufferLimit <= uint64_t(TIFF_TMSIZE_T_MAX), "libtiff can express the cap");
+
 EpsDecoder* Self(thandle_t handle) { return static_cast<EpsDecoder*>(handle); }
 
 }  // namespace
@@ -42,8 +44,16 @@ int32_t EpsDecoder::OpenPreview() {
         return QXR_ERR_CORRUPT;
     }
 
-    tiff = TIFFClientOpen(source.name ? source.name : "", "rb", this, StreamRead, StreamWrite,
-                          StreamSeek, StreamClose, StreamSize, StreamMap, StreamUnmap);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return QXR_ERR_FORMAT;
+    // The most a decode of a page can need from libtiff in one block is a
+    // strip or tile decoded, which PlanDecode holds to the decode's own limit.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kDecodeBufferLimit));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, HandleDiagnostic, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, HandleDiagnostic, nullptr);
+    tiff = TIFFClientOpenExt(source.name ? source.name : "", "rb", this, StreamRead, StreamWrite,
+                             StreamSeek, StreamClose, StreamSize, StreamMap, StreamUnmap, options);
+    TIFFOpenOptionsFree(options);
     if (!tiff) return QXR_ERR_FORMAT;
 
     pageCount = uint16_t(TIFFNumberOfDirectories(tiff));
@@ -124,4 +134,9 @@ void DiagnosticHandler(const char* module, const char* format, va_list args) {
     char text[256];
     FormatDiagnostic(text, module, format, args);
     OutputDebugStringA(text);
+}
+
+int HandleDiagnostic(TIFF*, void*, const char* module, const char* format, va_list args) {
+    DiagnosticHandler(module, format, args);
+    return 1;
 }
