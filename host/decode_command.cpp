@@ -106,14 +106,20 @@ int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
 constexpr int32_t kWriteFailed = 1;  // not one of the plug-in's codes
 
 // PageDecode, and the plug-in's block written as it stands.
-int32_t DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, OutputFile& target,
-                    OutputFormat format, const char** operation, std::string* error) {
+int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar* bar,
+                    OutputFile& target, OutputFormat format, const char** operation,
+                    std::string* error) {
     DecodeProgress progress = {};
     progress.progressCallback = OnProgress;
     progress.userData = bar;
     DecodedPage decoded = {};
     *operation = "decode";
-    int32_t result = plugin.QXR_PageDecode(decoder, &progress, &decoded);
+    int32_t result = file.Retried([&] {
+        // The block of a failed attempt is ours to free.
+        if (decoded.handle) GlobalFree(decoded.handle);
+        decoded = {};
+        return plugin.QXR_PageDecode(decoder, &progress, &decoded);
+    });
     if (decoded.handle) {
         if (result == QXR_OK) {
             const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(decoded.handle));
@@ -195,12 +201,13 @@ private:
 };
 
 // The row-by-row operations, each row written as it comes.
-int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, OutputFile& target,
-                   OutputFormat format, const char** operation, std::string* error) {
+int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar* bar,
+                   OutputFile& target, OutputFormat format, const char** operation,
+                   std::string* error) {
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";
-    int32_t result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
+    int32_t result = file.Retried([&] { return plugin.QXR_PageDecodeStart(decoder, 0, &start); });
     if (result != QXR_OK) return result;
     if (start.height <= 0) return QXR_ERR_FAILED;
     RowSink sink(start, target, format);
@@ -212,7 +219,7 @@ int32_t DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ProgressBar* bar, 
             break;
         }
         DecodeStepInfo step = {};
-        result = plugin.QXR_PageDecodeStep(decoder, &step);
+        result = file.Retried([&] { return plugin.QXR_PageDecodeStep(decoder, &step); });
         if (result != QXR_OK) break;
         if (bar) bar->Update(step.progressDone, step.progressTotal, nullptr);
         if (!sink.Put(r, step.row, error)) result = kWriteFailed;
@@ -237,14 +244,15 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         return outcome;
     }
     OpenImage image(plugin, file);
-    int32_t result = image.Open();
+    int32_t result = file.Retried([&] { return image.Open(); });
     if (result != QXR_OK) {
         outcome.err = CodeLine(path, "open", result) + "\n";
         return outcome;
     }
     if (settings.page >= 0) {
         PageInfo page = {};
-        result = plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page);
+        result = file.Retried(
+            [&] { return plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page); });
         if (result != QXR_OK) {
             outcome.err = CodeLine(path, "page", result) + "\n";
             return outcome;
@@ -258,9 +266,10 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     }
     const char* operation = "decode";
     error = "write failed";
-    result = settings.whole
-                 ? DecodeWhole(plugin, image.decoder(), bar, target, format, &operation, &error)
-                 : DecodeRows(plugin, image.decoder(), bar, target, format, &operation, &error);
+    result =
+        settings.whole
+            ? DecodeWhole(plugin, file, image.decoder(), bar, target, format, &operation, &error)
+            : DecodeRows(plugin, file, image.decoder(), bar, target, format, &operation, &error);
     if (bar) bar->Clear();
     if (file.input.Shortened()) {
         outcome.err = path + ": read: the file became shorter while it was read\n";
@@ -308,6 +317,7 @@ int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<Jo
             std::lock_guard<std::mutex> guard(lock);
             outcomes[i] = std::move(outcome);
             finished[i] = 1;
+            if (!finished[printed]) continue;
             bar.Clear();
             for (; printed < count && finished[printed]; ++printed) {
                 Print(outcomes[printed]);

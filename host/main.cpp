@@ -14,7 +14,7 @@
 #endif
 
 const char kUsage[] =
-    "usage: vellum [--plugin PATH] [--chunk N] COMMAND ...\n"
+    "usage: vellum [--plugin PATH] [--chunk N | --trickle N] COMMAND ...\n"
     "  vellum plugin                       show the plug-in's description records\n"
     "  vellum info [--json] FILE...        page count and each page's description\n"
     "  vellum decode FILE... [-o OUT] [--format bmp|png] [--page N] [--whole] [-j N]\n"
@@ -28,7 +28,10 @@ const char kUsage[] =
     "  vellum thumbnail [-s SIZE] INPUT OUTPUT\n"
     "                                      write a PNG of page 0, longest side SIZE\n"
     "                                      (default 256, never enlarged)\n"
-    "  vellum about                        show the About dialog\n";
+    "  vellum about                        show the About dialog\n"
+    "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
+    "  --trickle N  report at most N more bytes per request, and try a failed\n"
+    "               operation again while bytes keep arriving, as for a download\n";
 
 namespace {
 
@@ -98,7 +101,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         return 1;
     }
     OpenImage image(plugin, file);
-    int32_t result = image.Open();
+    int32_t result = file.Retried([&] { return image.Open(); });
     ImageInfo info = {};
     const char* operation = "open";
     if (result == QXR_OK) {
@@ -121,7 +124,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         printf("%s: %d page%s\n", path.c_str(), info.pageCount, info.pageCount == 1 ? "" : "s");
     for (int32_t k = 0; k < info.pageCount; ++k) {
         PageInfo page = {};
-        result = plugin.QXR_GetPageInfo(image.decoder(), k, &page);
+        result = file.Retried([&] { return plugin.QXR_GetPageInfo(image.decoder(), k, &page); });
         if (json) {
             if (k) pages += ", ";
             pages += "{\"page\": " + std::to_string(k);
@@ -183,12 +186,14 @@ int CommandAbout(const Options& options) {
     return 0;
 }
 
-// Takes --plugin PATH or --chunk N at args[*i]; answers false when args[*i]
-// is neither. A bad value sets *status.
+// Takes --plugin PATH, --chunk N or --trickle N at args[*i]; answers false
+// when args[*i] is none of them. A bad value sets *status.
 bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, Options* options,
                       int* status) {
     const std::string& arg = args[*i];
-    if (*i + 1 >= args.size() || (arg != "--plugin" && arg != "--chunk")) return false;
+    if (*i + 1 >= args.size() || (arg != "--plugin" && arg != "--chunk" && arg != "--trickle")) {
+        return false;
+    }
     const std::string& value = args[++*i];
     if (arg == "--plugin") {
         options->plugin = value;
@@ -197,10 +202,10 @@ bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, Options* 
     char* end = nullptr;
     const unsigned long long chunk = strtoull(value.c_str(), &end, 10);
     if (*end || chunk == 0 || chunk > UINT32_MAX) {
-        fprintf(stderr, "vellum: --chunk takes a byte count above 0\n");
+        fprintf(stderr, "vellum: %s takes a byte count above 0\n", arg.c_str());
         *status = 2;
     }
-    options->chunk = uint32_t(chunk);
+    (arg == "--chunk" ? options->chunk : options->trickle) = uint32_t(chunk);
     return true;
 }
 

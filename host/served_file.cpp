@@ -7,8 +7,13 @@ namespace {
 int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available) {
     HostFile& file = *static_cast<HostFile*>(userData);
     const uint32_t size = file.input.size();
-    uint32_t target = count < size ? count : size;
-    if (file.chunk && target > file.served) {
+    const uint32_t wanted = count < size ? count : size;
+    uint32_t target = wanted;
+    if (file.trickle) {
+        if (target > file.served && target - file.served > file.trickle) {
+            target = file.served + file.trickle;
+        }
+    } else if (file.chunk && target > file.served) {
         // Hand out whole chunks until the request is covered, as a slow
         // disk delivers blocks.
         const uint64_t chunks = (uint64_t(target) + file.chunk - 1) / file.chunk;
@@ -19,7 +24,7 @@ int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available)
     }
     if (target > file.served) file.served = target;
     if (available) *available = file.served;
-    return 1;
+    return file.served >= wanted ? 1 : 0;
 }
 
 }  // namespace
@@ -36,6 +41,7 @@ bool LoadPlugin(PluginLibrary& plugin, const Options& options) {
 
 bool HostFile::Load(const Options& options, std::string* error) {
     chunk = options.chunk;
+    trickle = options.trickle;
     served = 0;
     std::string why;
     if (!input.Open(path, &why)) {
@@ -43,6 +49,14 @@ bool HostFile::Load(const Options& options, std::string* error) {
         return false;
     }
     return true;
+}
+
+int32_t HostFile::Retried(const std::function<int32_t()>& operation) {
+    for (;;) {
+        const uint32_t before = served;
+        const int32_t result = operation();
+        if (result == QXR_OK || !trickle || served == before) return result;
+    }
 }
 
 std::string CodeLine(const std::string& file, const char* operation, int32_t code) {

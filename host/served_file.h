@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/input_file.h"
@@ -10,7 +11,8 @@
 
 struct Options {
     std::string plugin;
-    uint32_t chunk = 0;  // 0: the whole file on the first request
+    uint32_t chunk = 0;    // 0: the whole file on the first request
+    uint32_t trickle = 0;  // at most this many more bytes per request; 0: off
 };
 
 // Loads and initialises the plug-in; answers false and says why on stderr.
@@ -21,10 +23,16 @@ struct HostFile {
     std::string path;
     InputFile input;
     uint32_t chunk = 0;
+    uint32_t trickle = 0;
     uint32_t served = 0;
 
     // Answers false and puts the line to print into `error`.
     bool Load(const Options& options, std::string* error);
+
+    // With a trickle, a failed operation is tried again as long as the
+    // attempt made more bytes arrive, as a viewer showing a file that is
+    // still being downloaded does. Answers the last attempt's result.
+    int32_t Retried(const std::function<int32_t()>& operation);
 };
 
 // The one-line report of a failed operation: "a.eps: open: QXR_ERR_FORMAT (-6)".

@@ -57,6 +57,30 @@ for bmp in "$work"/out/whole/*.bmp; do
     cmp -s "$bmp" "$work/out/one/$name" || fail "-j 1 differs for $name"
 done
 [ "$(sed 's|/out/rows/|/out/one/|' "$work/rows.txt")" = "$(cat "$work/one.txt")" ] || fail "-j 8 reports otherwise than -j 1"
+# A file still arriving (--trickle): a few bytes per request, failed
+# operations retried; the very BMPs and JSON of a host that had it whole.
+# The streamed files put each directory before its pixels, so pages are
+# described and decoded while their strips are still on their way.
+mkdir -p "$work/streamed"
+"${fixtures[@]}" streamed "$work/streamed" >/dev/null || fail "fixtures streamed"
+"${host[@]}" decode --whole "$work"/streamed/*.eps -o "$work/out/streamed/" >/dev/null || fail "batch of streamed files"
+for n in 7 400; do
+    "${host[@]}" --trickle $n decode --whole "$work"/streamed/*.eps -o "$work/out/trickle$n/" >/dev/null || fail "batch --trickle $n --whole"
+    "${host[@]}" --trickle $n decode "$work"/streamed/*.eps -o "$work/out/trickle$n-rows/" >/dev/null || fail "batch --trickle $n"
+    for bmp in "$work"/out/streamed/*.bmp; do
+        name=$(basename "$bmp")
+        cmp -s "$bmp" "$work/out/trickle$n/$name" || fail "--trickle $n --whole differs for $name"
+        cmp -s "$bmp" "$work/out/trickle$n-rows/$name" || fail "--trickle $n differs for $name"
+    done
+    for file in "$work/streamed/threePages.eps" "$work/sample.eps"; do
+        [ "$("${host[@]}" --trickle $n info --json "$file")" = "$("${host[@]}" info --json "$file")" ] ||
+            fail "--trickle $n info --json differs for $file"
+    done
+done
+"${host[@]}" --trickle 5 decode --page 2 "$work/streamed/threePages.eps" -o "$work/out/page2.bmp" >/dev/null || fail "--trickle --page 2"
+"${host[@]}" decode --page 2 "$work/streamed/threePages.eps" -o "$work/out/page2-whole.bmp" >/dev/null || fail "--page 2"
+cmp -s "$work/out/page2.bmp" "$work/out/page2-whole.bmp" || fail "--trickle --page 2 differs"
+
 # PNG: chosen by the extension or by --format, the BMP's very pixels.
 "${host[@]}" decode --format png "$work"/eps/*.eps -o "$work/out/png/" >/dev/null || fail "batch --format png"
 "${host[@]}" decode --whole --format png "$work"/eps/*.eps -o "$work/out/png-whole/" >/dev/null || fail "batch --whole --format png"

@@ -113,19 +113,6 @@ std::vector<StripCase> StripCases() {
     };
 }
 
-// Three pages unlike each other: a later page's directory read too early
-// would lose its colour map, resolution or orientation.
-Bytes ThreePages() {
-    TiffPage first = Page(24, 10, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 4);
-    TiffPage second = Page(17, 9, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, 3);
-    second.xResolution = 144;
-    second.yResolution = 72;
-    TiffPage third = Page(13, 12, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 5);
-    third.orientation = 4;
-    return fixture::WrapDosEps(
-        fixture::DirectoriesFirst(fixture::BuildTiff({first, second, third})));
-}
-
 struct TrickleFile {
     std::string name;
     Bytes bytes;
@@ -141,7 +128,7 @@ std::vector<TrickleFile> TrickleFiles() {
                          fixture::WrapDosEps(fixture::DirectoriesFirst(tiff)),
                          {5, 61}});
     }
-    files.push_back({"three pages", ThreePages(), {3, 29, 400}});
+    files.push_back({"three pages", fixture::ThreePagesEps(), {3, 29, 400}});
     for (const StripCase& c : StripCases()) {
         const Bytes tiff = fixture::DirectoriesFirst(fixture::BuildTiff({c.page}));
         files.push_back({c.name, fixture::WrapDosEps(tiff), {7, 150, 1500}});
@@ -257,7 +244,7 @@ TEST(ProgressiveHost, ADecodeShortInItsSecondStripComesOutWholeOnceTheStripIsThe
 }
 
 TEST(ProgressiveHost, PagesReadBeforeTheirBytesArriveAreReadAgain) {
-    const Bytes eps = ThreePages();
+    const Bytes eps = fixture::ThreePagesEps();
     const Answers want = Drive(eps, {}, Way::Whole);
     ASSERT_EQ(want.image.pageCount, 3);
     const uint32_t section = fixture::EpsHeaderField(eps, 20);

@@ -158,6 +158,22 @@ std::vector<CatalogueEntry> Catalogue() {
     return list;
 }
 
+Bytes ThreePagesEps() {
+    TiffPage first = Layout(8, 1, PHOTOMETRIC_MINISBLACK);
+    TiffPage second = Layout(4, 1, PHOTOMETRIC_PALETTE, [](TiffPage& p) {
+        p.compression = COMPRESSION_PACKBITS;
+        p.rowsPerStrip = 3;
+        p.xResolution = 144;
+        p.yResolution = 72;
+    });
+    TiffPage third = Layout(8, 3, PHOTOMETRIC_RGB, [](TiffPage& p) {
+        p.compression = COMPRESSION_LZW;
+        p.orientation = 4;
+        p.rowsPerStrip = 5;
+    });
+    return WrapDosEps(DirectoriesFirst(BuildTiff({first, second, third})));
+}
+
 Bytes SampleEps() {
     TiffPage page;
     page.width = 240;

@@ -34,4 +34,9 @@ std::vector<CatalogueEntry> Catalogue();
 // A small picture for demonstrations.
 Bytes SampleEps();
 
+// Three pages unlike each other (grey, palette with a resolution ratio, RGB
+// bottom-up), their directories before their pixels as a file read front to
+// back wants them.
+Bytes ThreePagesEps();
+
 }  // namespace fixture
