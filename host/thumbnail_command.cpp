@@ -57,6 +57,12 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         }
         const char* operation = "decode";
         result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error);
+        // Here, not in the parent: the confined child is the one that read
+        // the mapping.
+        if (result == QXR_OK && file.input.Shortened()) {
+            said = input + ": read: the file became shorter while it was read\n";
+            return 1;
+        }
         if (result == QXR_OK && fflush(out.stream()) != 0) {
             error = strerror(errno);
             result = kThumbnailWriteFailed;
@@ -105,10 +111,6 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     }
     const int status = sandbox.signal ? 1 : sandbox.exitCode;
 #endif
-    if (file.input.Shortened()) {
-        outcome.err = input + ": read: the file became shorter while it was read\n";
-        return outcome;
-    }
     if (status != 0) {
         outcome.err = said;
         return outcome;
