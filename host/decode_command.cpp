@@ -317,6 +317,7 @@ int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<Jo
             std::lock_guard<std::mutex> guard(lock);
             outcomes[i] = std::move(outcome);
             finished[i] = 1;
+            if (!finished[printed]) continue;
             bar.Clear();
             for (; printed < count && finished[printed]; ++printed) {
                 Print(outcomes[printed]);

@@ -24,10 +24,12 @@ if [ -n "$deb" ]; then
     depends=$(dpkg-deb -f "$deb" Depends)
     # Every library the binaries load, other than our own, from a package.
     dpkg-deb -x "$deb" "$work/root"
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
     for lib in $(for elf in "$work/root/usr/bin/vellum" "$work/root/usr/lib/vellum/"*.so; do
         readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
     done | sort -u | grep -v '^libvellum'); do
-        package=$(dpkg -S "$lib" 2>/dev/null | grep -v -- '-dev' | head -1 | cut -d: -f1)
+        package=$(dpkg -S "$multiarch/$lib" 2>/dev/null | awk -v want="/$multiarch/$lib" '
+            substr($NF, length($NF) - length(want) + 1) == want { sub(/:.*/, ""); print; exit }')
         [ -n "$package" ] || { fail "no package holds $lib"; continue; }
         sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF -- "$package" || fail "Depends lacks $package (for $lib): $depends"
     done
