@@ -184,6 +184,17 @@ line=$("${host[@]}" decode "$work/sample.eps" "$work/a/x.eps" "$work/b/x.eps" -o
 [ "$line" = "vellum decode: $work/a/x.eps and $work/b/x.eps would both be written to $work/out/clash/x.bmp; nothing written" ] || fail "colliding outputs: $line"
 [ -e "$work/out/clash" ] && fail "a refused batch wrote something"
 
+# The program and its plug-in in a folder of any name: found beside the
+# program, and by --plugin.
+exe=${host[${#host[@]}-1]}
+runner=("${host[@]:0:${#host[@]}-1}")
+plugin_file=$(cd "$(dirname "$exe")" && ls vellum.dll libvellum.so 2>/dev/null | head -1)
+mkdir -p "$work/$name bin"
+cp "$exe" "$(dirname "$exe")/$plugin_file" "$work/$name bin/"
+moved=("${runner[@]}" "$work/$name bin/$(basename "$exe")")
+"${moved[@]}" plugin >/dev/null || fail "the plug-in beside a program in a folder of a UTF-8 name"
+"${host[@]}" --plugin "$work/$name bin/$plugin_file" plugin >/dev/null || fail "--plugin with a UTF-8 name"
+
 # A folder given as input gets the system's word for it.
 line=$("${host[@]}" decode "$work/eps" -o "$work/out/folder.bmp" 2>&1 >/dev/null | tr -d '\r')
 [ "$line" = "$work/eps: read: Is a directory" ] || fail "folder as input: $line"
