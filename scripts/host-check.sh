@@ -195,6 +195,25 @@ moved=("${runner[@]}" "$work/$name bin/$(basename "$exe")")
 "${moved[@]}" plugin >/dev/null || fail "the plug-in beside a program in a folder of a UTF-8 name"
 "${host[@]}" --plugin "$work/$name bin/$plugin_file" plugin >/dev/null || fail "--plugin with a UTF-8 name"
 
+# Interrupted while writing (native only: Wine does not pass on SIGINT): the
+# output in progress is removed and an existing file stays as it was.
+if [ ${#host[@]} -eq 1 ]; then
+    "${fixtures[@]}" large "$work/large.eps" || fail "fixtures large"
+    mkdir -p "$work/out/stop"
+    cp "$work/out/sample.bmp" "$work/out/stop/large.bmp"
+    "${host[@]}" decode "$work/large.eps" -o "$work/out/stop/large.bmp" >/dev/null 2>&1 &
+    pid=$!
+    # Held still as soon as its temporary appears, so the signal lands mid-decode.
+    for _ in $(seq 20000); do compgen -G "$work/out/stop/.large.bmp.*" >/dev/null && break; done
+    kill -STOP $pid
+    kill -INT $pid
+    kill -CONT $pid
+    wait $pid; status=$?
+    [ $status -eq 130 ] || fail "an interrupted decode exits $status"
+    cmp -s "$work/out/stop/large.bmp" "$work/out/sample.bmp" || fail "an interrupted decode changed the existing output"
+    [ "$(ls -A "$work/out/stop")" = large.bmp ] || fail "an interrupted decode left $(ls -A "$work/out/stop")"
+fi
+
 # A folder given as input gets the system's word for it.
 line=$("${host[@]}" decode "$work/eps" -o "$work/out/folder.bmp" 2>&1 >/dev/null | tr -d '\r')
 [ "$line" = "$work/eps: read: Is a directory" ] || fail "folder as input: $line"
