@@ -71,6 +71,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         }
         const char* operation = "decode";
         result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error);
+        if (result == QXR_OK && file.input.Shortened()) {
+            fprintf(stderr, "%s: read: the file became shorter while it was read\n", input.c_str());
+            return 1;
+        }
         if (result == QXR_OK && fflush(out.stream()) != 0) {
             error = strerror(errno);
             result = kThumbnailWriteFailed;
