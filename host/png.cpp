@@ -1,6 +1,7 @@
 #include "host/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -10,9 +11,10 @@
 
 namespace {
 
-// Level 1 with no row filter: palette and grey pages are line art that
-// filters do not help, and for RGB the deflate time at higher levels or
-// with filters costs more than the decode of the page itself.
+// Fast settings, measured on letter and 4000 x 2667 pages: 8-bit grey and
+// RGB rows take the Up filter with run-length deflate (the fastest and
+// smallest of the quick choices); palette and bilevel rows, line art that
+// filters do not help, take none with level 1.
 constexpr int kCompressionLevel = 1;
 
 struct Sink {
@@ -55,7 +57,12 @@ bool WriteHeader(png_structp png, png_infop info, const PngFormat& format) {
                      int(format.palette.size() / 3));
     }
     png_set_compression_level(png, kCompressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    if (format.colour != PngFormat::kPalette && format.bitDepth == 8) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_strategy(png, Z_RLE);
+    } else {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_write_info(png, info);
     if (format.bgr) png_set_bgr(png);
     return true;

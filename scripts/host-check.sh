@@ -129,6 +129,21 @@ for eps in "$work"/eps/*.eps; do
     fi
 done
 
+# Thumbnails in a batch, on several threads or one: the very files made one
+# by one; failures on their own lines in the files' order.
+"${host[@]}" thumbnail -s 16 -j 4 "$work"/eps/*.eps -o "$work/out/thumbs-j4/" >/dev/null || fail "thumbnail batch -j 4"
+"${host[@]}" thumbnail -s 16 -j 1 "$work"/eps/*.eps -o "$work/out/thumbs-j1/" >/dev/null || fail "thumbnail batch -j 1"
+for eps in "$work"/eps/*.eps; do
+    name=$(basename "$eps" .eps)
+    cmp -s "$work/out/thumbs/$name.png" "$work/out/thumbs-j4/$name.png" || fail "thumbnail batch -j 4 differs for $name"
+    cmp -s "$work/out/thumbs/$name.png" "$work/out/thumbs-j1/$name.png" || fail "thumbnail batch -j 1 differs for $name"
+done
+lines=$("${host[@]}" thumbnail -j 4 "$work/bad.eps" "$work/sample.eps" "$work/empty.eps" -o "$work/out/thumbs-mixed/" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ $status -ne 0 ] || fail "a thumbnail batch with failures exits 0"
+[ "$lines" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)
+$work/empty.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail batch error lines: $lines"
+cmp -s "$work/out/thumbs-mixed/sample.png" "$work/out/thumbs/sample.png" || fail "the good file of a failed thumbnail batch"
+
 count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
 [ "$count" -ge 60 ] || fail "only $count BMP files from the catalogue"
 

@@ -1,6 +1,11 @@
 #include "tests/support/png_reader.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
+
+#include <filesystem>
+
+#include "host/bmp.h"
 
 namespace fixture {
 
@@ -30,6 +35,24 @@ PngImage ReadPng(const std::vector<uint8_t>& file) {
         out.pixels[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
     out.ok = true;
     return out;
+}
+
+std::vector<uint8_t> WrittenFile(const std::function<void(FILE*)>& write) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("vellum-written-" + name)).string();
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return {};
+    write(file);
+    fclose(file);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(ReadWholeFile(path, &bytes, &error)) << error;
+    std::filesystem::remove(path);
+    return bytes;
 }
 
 }  // namespace fixture
