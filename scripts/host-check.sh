@@ -144,6 +144,31 @@ lines=$("${host[@]}" thumbnail -j 4 "$work/bad.eps" "$work/sample.eps" "$work/em
 $work/empty.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail batch error lines: $lines"
 cmp -s "$work/out/thumbs-mixed/sample.png" "$work/out/thumbs/sample.png" || fail "the good file of a failed thumbnail batch"
 
+# Thumbnails of files other programs wrote: sizes, no enlargement, and a file
+# without a preview leaves nothing.
+real="$(cd "$(dirname "$0")/.." && pwd)/../shared/fixtures/real"
+if [ -d "$real" ] && command -v identify >/dev/null; then
+    while read -r file size expected; do
+        [ -f "$real/$file" ] || continue
+        out="$work/out/thumbs/real-$file.png"
+        "${host[@]}" thumbnail -s "$size" "$real/$file" "$out" >/dev/null || fail "thumbnail of $file"
+        got=$(identify -format '%w %h' "$out" 2>&1)
+        [ "$got" = "$expected" ] || fail "thumbnail -s $size of $file is $got, not $expected"
+    done <<'SIZES'
+pillow-1.eps 256 72 48
+pillow-1.eps 32 32 21
+pillow-binary_preview_map.eps 256 213 256
+pillow-illu10_preview.eps 256 42 256
+pillow-illuCS6_preview.eps 128 21 128
+pillow-truncated_postscript.eps 100 83 100
+SIZES
+    if [ -f "$real/pillow-illu10_no_preview.eps" ]; then
+        line=$("${host[@]}" thumbnail "$real/pillow-illu10_no_preview.eps" "$work/out/thumbs/none.png" 2>&1 >/dev/null | tr -d '\r')
+        [ "$line" = "$real/pillow-illu10_no_preview.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail of a file without preview: $line"
+        [ -e "$work/out/thumbs/none.png" ] && fail "a file without preview left a thumbnail"
+    fi
+fi
+
 count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
 [ "$count" -ge 60 ] || fail "only $count BMP files from the catalogue"
 
