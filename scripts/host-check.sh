@@ -209,6 +209,36 @@ line=$("${host[@]}" decode "$work/sample.eps" "$work/a/x.eps" "$work/b/x.eps" -o
 [ "$line" = "vellum decode: $work/a/x.eps and $work/b/x.eps would both be written to $work/out/clash/x.bmp; nothing written" ] || fail "colliding outputs: $line"
 [ -e "$work/out/clash" ] && fail "a refused batch wrote something"
 
+# The program and its plug-in in a folder of any name: found beside the
+# program, and by --plugin.
+exe=${host[${#host[@]}-1]}
+runner=("${host[@]:0:${#host[@]}-1}")
+plugin_file=$(cd "$(dirname "$exe")" && ls vellum.dll libvellum.so 2>/dev/null | head -1)
+mkdir -p "$work/$name bin"
+cp "$exe" "$(dirname "$exe")/$plugin_file" "$work/$name bin/"
+moved=("${runner[@]}" "$work/$name bin/$(basename "$exe")")
+"${moved[@]}" plugin >/dev/null || fail "the plug-in beside a program in a folder of a UTF-8 name"
+"${host[@]}" --plugin "$work/$name bin/$plugin_file" plugin >/dev/null || fail "--plugin with a UTF-8 name"
+
+# Interrupted while writing (native only: Wine does not pass on SIGINT): the
+# output in progress is removed and an existing file stays as it was.
+if [ ${#host[@]} -eq 1 ]; then
+    "${fixtures[@]}" large "$work/large.eps" || fail "fixtures large"
+    mkdir -p "$work/out/stop"
+    cp "$work/out/sample.bmp" "$work/out/stop/large.bmp"
+    "${host[@]}" decode "$work/large.eps" -o "$work/out/stop/large.bmp" >/dev/null 2>&1 &
+    pid=$!
+    # Held still as soon as its temporary appears, so the signal lands mid-decode.
+    for _ in $(seq 20000); do compgen -G "$work/out/stop/.large.bmp.*" >/dev/null && break; done
+    kill -STOP $pid
+    kill -INT $pid
+    kill -CONT $pid
+    wait $pid; status=$?
+    [ $status -eq 130 ] || fail "an interrupted decode exits $status"
+    cmp -s "$work/out/stop/large.bmp" "$work/out/sample.bmp" || fail "an interrupted decode changed the existing output"
+    [ "$(ls -A "$work/out/stop")" = large.bmp ] || fail "an interrupted decode left $(ls -A "$work/out/stop")"
+fi
+
 # A folder given as input gets the system's word for it.
 line=$("${host[@]}" decode "$work/eps" -o "$work/out/folder.bmp" 2>&1 >/dev/null | tr -d '\r')
 [ "$line" = "$work/eps: read: Is a directory" ] || fail "folder as input: $line"
