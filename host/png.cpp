@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "host/bmp.h"
 
@@ -173,8 +174,14 @@ bool PngWriter::PutRow(int32_t y, const uint8_t* row, std::string* error) {
     }
     if (y > s.next) {
         if (s.waiting.empty()) {
-            s.waiting.resize(size_t(s.height) * s.rowBytes);
-            s.waitingHave.assign(size_t(s.height), 0);
+            try {
+                s.waiting.resize(size_t(s.height) * s.rowBytes);
+                s.waitingHave.assign(size_t(s.height), 0);
+            } catch (const std::bad_alloc&) {
+                s.waiting.clear();
+                *error = "out of memory for rows that come bottom first";
+                return false;
+            }
         }
         memcpy(s.waiting.data() + size_t(y) * s.rowBytes, row, s.rowBytes);
         s.waitingHave[size_t(y)] = 1;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/plugin_library.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,7 @@ HostRun Host(const std::string& arguments, const fs::path& folder) {
 }
 
 TEST(Sandbox, ForbiddenCallsInTheDecodeEndItAndLeaveNoOutput) {
-    const fs::path folder = fs::temp_directory_path() / "vellum-sandbox-test";
+    const fs::path folder = fixture::ScratchPath("sandbox");
     fs::remove_all(folder);
     fs::create_directories(folder);
     struct Case {

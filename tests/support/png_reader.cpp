@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <filesystem>
-
 #include "host/bmp.h"
+#include "tests/support/scratch.h"
 
 namespace fixture {
 
@@ -38,11 +37,10 @@ PngImage ReadPng(const std::vector<uint8_t>& file) {
 }
 
 std::vector<uint8_t> WrittenFile(const std::function<void(FILE*)>& write) {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("vellum-written-" + name)).string();
+        ScratchPath(std::string("written-") +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name())
+            .string();
     FILE* file = fopen(path.c_str(), "wb");
     EXPECT_NE(file, nullptr) << path;
     if (!file) return {};
