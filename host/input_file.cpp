@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -13,8 +14,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <mutex>
 #endif
 
 #include "host/interrupt.h"
@@ -68,11 +67,12 @@ bool ReadAll(int fd, uint64_t expected, std::vector<uint8_t>* bytes, std::string
     return true;
 }
 
-#if !defined(_WIN32)
 // A mapped file that another program shortens makes every read of the lost
-// pages raise SIGBUS. The handler puts zero pages where they were, notes
-// it, and lets the read go on: the plug-in sees a damaged file rather than
-// the host dying, and the host discards what was decoded from it.
+// pages raise SIGBUS (on Windows, a view whose file cannot be read any more,
+// on a network share or a drive taken away, raises an in-page error). The
+// handler puts zero pages where they were, notes it, and lets the read go
+// on: the plug-in sees a damaged file rather than the host dying, and the
+// host discards what was decoded from it.
 struct MappedRange {
     std::atomic<uintptr_t> begin{0};
     std::atomic<uintptr_t> end{0};
@@ -80,8 +80,46 @@ struct MappedRange {
 };
 constexpr int kRanges = 256;
 MappedRange ranges[kRanges];
-struct sigaction previousAction;
 uintptr_t pageSize = 4096;
+
+#if defined(_WIN32)
+// The whole view becomes zero pages: Windows cannot put memory over a part
+// of a view, and what was read of it is discarded anyway.
+LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    // A read of a view is refused only when its file cannot give the page
+    // (Wine, whose files other programs may shorten, calls that an access
+    // violation).
+    const bool readFault = record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR ||
+                           (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+                            record.NumberParameters >= 2 && record.ExceptionInformation[0] == 0);
+    if (!readFault || record.NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
+    const uintptr_t address = uintptr_t(record.ExceptionInformation[1]);
+    for (MappedRange& range : ranges) {
+        const uintptr_t begin = range.begin.load(std::memory_order_acquire);
+        const uintptr_t end = range.end.load(std::memory_order_acquire);
+        if (!begin || address < begin || address >= end) continue;
+        if (range.shortened.load()) return EXCEPTION_CONTINUE_EXECUTION;  // another thread did it
+        void* base = reinterpret_cast<void*>(begin);
+        if (!UnmapViewOfFile(base)) break;
+        if (VirtualAlloc(base, end - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != base) break;
+        range.shortened.store(true, std::memory_order_release);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void InstallHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        pageSize = system.dwPageSize;
+        AddVectoredExceptionHandler(1, OnPageError);
+    });
+}
+#else
+struct sigaction previousAction;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -106,7 +144,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     }
 }
 
-void InstallBusHandler() {
+void InstallHandler() {
     static std::once_flag once;
     std::call_once(once, [] {
         pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
@@ -118,9 +156,10 @@ void InstallBusHandler() {
         sigaction(SIGBUS, &action, &previousAction);
     });
 }
+#endif
 
 int Register(void* mapping, size_t length) {
-    InstallBusHandler();
+    InstallHandler();
     const uintptr_t begin = reinterpret_cast<uintptr_t>(mapping);
     for (int slot = 0; slot < kRanges; ++slot) {
         uintptr_t expected = 0;
@@ -138,7 +177,6 @@ void Unregister(int slot) {
     ranges[slot].end.store(0);
     ranges[slot].begin.store(0, std::memory_order_release);
 }
-#endif
 
 }  // namespace
 
@@ -147,14 +185,18 @@ const char kShortenedMessage[] = "the file became shorter while it was read";
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
-#if defined(_WIN32)
-    if (mapping_) UnmapViewOfFile(mapping_);
-#else
     if (mapping_) {
+#if defined(_WIN32)
+        if (LostPages()) {
+            VirtualFree(mapping_, 0, MEM_RELEASE);
+        } else {
+            UnmapViewOfFile(mapping_);
+        }
+#else
         munmap(mapping_, mappedLength_);
+#endif
         Unregister(slot_);
     }
-#endif
     if (fd_ >= 0) CloseDescriptor(fd_);
     fd_ = -1;
     mapping_ = nullptr;
@@ -168,17 +210,14 @@ void InputFile::Close() {
 }
 
 bool InputFile::LostPages() const {
-#if defined(_WIN32)
-    // Windows refuses to shorten a file while a view of it is mapped.
-    return false;
-#else
     return slot_ >= 0 && ranges[slot_].shortened.load(std::memory_order_acquire);
-#endif
 }
 
 bool InputFile::Shortened() const {
 #if defined(_WIN32)
-    return false;
+    // Windows refuses to shorten a file while a view of it is mapped; a view
+    // that could not be read is all there is to see.
+    return LostPages();
 #else
     if (LostPages()) return true;
     struct stat status;
@@ -221,8 +260,16 @@ bool InputFile::Open(const std::string& path, std::string* error) {
         HANDLE section = CreateFileMappingW(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), nullptr,
                                             PAGE_READONLY, 0, 0, nullptr);
         if (section) {
-            mapping_ = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size_t(fileSize));
+            void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size_t(fileSize));
             CloseHandle(section);  // the view keeps the section alive
+            if (view) {
+                slot_ = Register(view, size_t(fileSize));
+                if (slot_ >= 0) {
+                    mapping_ = view;
+                } else {
+                    UnmapViewOfFile(view);
+                }
+            }
         }
 #else
         void* mapping = mmap(nullptr, size_t(fileSize), PROT_READ, MAP_SHARED, fd, 0);

@@ -222,8 +222,8 @@ moved=("${runner[@]}" "$work/$name bin/$(basename "$exe")")
 
 # Interrupted while writing (native only: Wine does not pass on SIGINT): the
 # output in progress is removed and an existing file stays as it was.
+"${fixtures[@]}" large "$work/large.eps" || fail "fixtures large"
 if [ ${#host[@]} -eq 1 ]; then
-    "${fixtures[@]}" large "$work/large.eps" || fail "fixtures large"
     mkdir -p "$work/out/stop"
     cp "$work/out/sample.bmp" "$work/out/stop/large.bmp"
     "${host[@]}" decode "$work/large.eps" -o "$work/out/stop/large.bmp" >/dev/null 2>&1 &
@@ -237,23 +237,32 @@ if [ ${#host[@]} -eq 1 ]; then
     [ $status -eq 130 ] || fail "an interrupted decode exits $status"
     cmp -s "$work/out/stop/large.bmp" "$work/out/sample.bmp" || fail "an interrupted decode changed the existing output"
     [ "$(ls -A "$work/out/stop")" = large.bmp ] || fail "an interrupted decode left $(ls -A "$work/out/stop")"
-
-    # The input cut short by another program while it is mapped and decoded:
-    # that file fails with its own line, and nothing is written for it.
-    cp "$work/large.eps" "$work/shrinks.eps"
-    mkdir -p "$work/out/shrunk"
-    "${host[@]}" decode "$work/shrinks.eps" -o "$work/out/shrunk/shrinks.bmp" >/dev/null 2>"$work/shrunk.txt" &
-    pid=$!
-    for _ in $(seq 20000); do compgen -G "$work/out/shrunk/.shrinks.bmp.*" >/dev/null && break; done
-    kill -STOP $pid
-    truncate -s 100000 "$work/shrinks.eps"
-    kill -CONT $pid
-    wait $pid; status=$?
-    [ $status -eq 1 ] || fail "a decode of a file cut short exits $status"
-    line=$(cat "$work/shrunk.txt")
-    [ "$line" = "$work/shrinks.eps: read: the file became shorter while it was read" ] || fail "file cut short: $line"
-    [ -z "$(ls -A "$work/out/shrunk")" ] || fail "a decode of a file cut short left $(ls -A "$work/out/shrunk")"
 fi
+
+# The input cut short by another program while it is mapped and decoded:
+# that file fails with its own line, and nothing is written for it. The
+# host is held still from when its temporary appears until the cut is made
+# (under Wine, the process that holds the temporary open).
+cp "$work/large.eps" "$work/shrinks.eps"
+mkdir -p "$work/out/shrunk"
+"${host[@]}" decode "$work/shrinks.eps" -o "$work/out/shrunk/shrinks.bmp" >/dev/null 2>"$work/shrunk.txt" &
+pid=$!
+for _ in $(seq 200000); do compgen -G "$work/out/shrunk/.shrinks.bmp.*" >/dev/null && break; done
+held=$pid
+if [ ${#host[@]} -gt 1 ]; then
+    held=
+    for p in $(fuser "$work"/out/shrunk/.shrinks.bmp.* 2>/dev/null); do
+        tr '\0' ' ' </proc/$p/cmdline | grep -q vellum && held="$held $p"
+    done
+fi
+for p in $held; do kill -STOP $p; done
+truncate -s 100000 "$work/shrinks.eps"
+for p in $held; do kill -CONT $p; done
+wait $pid; status=$?
+[ $status -eq 1 ] || fail "a decode of a file cut short exits $status"
+line=$(tr -d '\r' <"$work/shrunk.txt")
+[ "$line" = "$work/shrinks.eps: read: the file became shorter while it was read" ] || fail "file cut short: $line"
+[ -z "$(ls -A "$work/out/shrunk")" ] || fail "a decode of a file cut short left $(ls -A "$work/out/shrunk")"
 
 # A folder given as input gets the system's word for it.
 line=$("${host[@]}" decode "$work/eps" -o "$work/out/folder.bmp" 2>&1 >/dev/null | tr -d '\r')

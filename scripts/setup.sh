@@ -20,7 +20,7 @@ packages=(
     libpng-dev libseccomp-dev
     bubblewrap python3-gi gir1.2-gnomedesktop-3.0 shared-mime-info libglib2.0-bin
     ghostscript time hyperfine
-    groff-base man-db unzip
+    groff-base man-db unzip psmisc
 )
 
 have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }
