@@ -18,6 +18,8 @@
 # BENCH_BASELINE   the commit whose host the 1-bit decode is held against
 #                  (default cc958b1; empty: none). Built once, Release, into
 #                  build/bench-host/baseline-COMMIT from `git archive`.
+# BENCH_HOST       the host to time (default build/bench/vellum, with its plug-in
+#                  beside it)
 # BENCH_SCRATCH    where outputs are written (default build/bench-host/scratch;
 #                  a folder on disk, not tmpfs, as a user's output would be)
 #
@@ -56,7 +58,7 @@ fi
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
-vellum=$root/build/bench/vellum
+vellum=$(realpath "${BENCH_HOST:-build/bench/vellum}")
 # ImageMagick's own program, not any wrapper earlier on the PATH.
 convert=/usr/bin/convert
 mkdir -p "$out/times"
