@@ -14,7 +14,9 @@
 # BENCH_BATCH_RUNS rounds of the batch comparison (default 5)
 # BENCH_BATCH      files in the batch (default 2000)
 # BENCH_CPU        the CPU one-file runs are pinned to (default: the last one)
-# BENCH_CPUS       the CPUs batch runs are pinned to (default: the last 8)
+# BENCH_CPUS       the CPUs batch runs are pinned to, e.g. 7-14 (default none:
+#                  on a shared machine eight pinned CPUs are seldom all free,
+#                  and the scheduler finds the idle ones)
 # BENCH_BASELINE   the commit whose host the 1-bit decode is held against
 #                  (default cc958b1; empty: none). Built once, Release, into
 #                  build/bench-host/baseline-COMMIT from `git archive`.
@@ -36,8 +38,7 @@ batch_runs=${BENCH_BATCH_RUNS:-5}
 batch=${BENCH_BATCH:-2000}
 last=$(($(nproc) - 1))
 cpu=${BENCH_CPU-$last}
-first8=$((last >= 7 ? last - 7 : 0))
-cpus=${BENCH_CPUS-$first8-$last}
+cpus=${BENCH_CPUS:-}
 baseline=${BENCH_BASELINE-cc958b1}
 out=build/bench-host
 scratch=${BENCH_SCRATCH:-$out/scratch}
