@@ -10,7 +10,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-asan fuzz bench bench-host
+.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-factory test-asan fuzz bench bench-host package
 
 all: native win32
 
@@ -45,6 +45,7 @@ test: native win32
 	$(MAKE) --no-print-directory test-native || status=1; \
 	$(MAKE) --no-print-directory test-win32 || status=1; \
 	$(MAKE) --no-print-directory test-compare || status=1; \
+	$(MAKE) --no-print-directory test-factory || status=1; \
 	exit $$status
 
 test-native:
@@ -57,6 +58,21 @@ test-win32:
 # native catalogue to the very same BMP files.
 test-compare:
 	scripts/compare-builds.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+# GNOME's thumbnail factory makes thumbnails with the installed vellum. It
+# installs under /usr (the factory's sandbox shows nothing else): the native
+# build with cmake --install into a throw-away prefix, or FACTORY_DEB=FILE.deb
+# with apt-get. Skipped without root.
+test-factory:
+	@tests/thumbnail_factory_test.sh $(NATIVE_DIR) $(FACTORY_DEB); status=$$?; \
+	[ $$status -eq 77 ] || exit $$status
+
+# The Debian package from the native build and the zip from the win32 build:
+# $(NATIVE_DIR)/vellum_<version>_amd64.deb, $(WIN32_DIR)/vellum-<version>-win32.zip.
+package: native win32
+	rm -f $(NATIVE_DIR)/vellum_*.deb $(WIN32_DIR)/vellum-*-win32.zip
+	cmake --build $(NATIVE_DIR) --target package
+	cmake --build $(WIN32_DIR) --target package
 
 # Every native test under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup

@@ -152,3 +152,20 @@ target_link_libraries(vellum_tiff INTERFACE
   ${VELLUM_JPEG_LIBRARY}
   ${VELLUM_JBIG_LIBRARY}
   ${VELLUM_ZLIB_LIBRARY})
+
+# libpng for the host's PNG output (the DLL does not link it), static, with
+# the same zlib. The C routines only: no SIMD code to cross-assemble.
+vellum_cmake_build(png
+  PACKAGE libpng1.6 VERSION "1.6.*"
+  OUTPUTS lib/libpng16.a include/png.h
+  CMAKE_ARGS
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+    -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DPNG_FRAMEWORK=OFF -DSKIP_INSTALL_PROGRAMS=ON
+    -DZLIB_INCLUDE_DIR=${VELLUM_ZLIB_INCLUDE_DIR}
+    -DZLIB_LIBRARY=${VELLUM_ZLIB_LIBRARY})
+
+add_library(vellum_png INTERFACE)
+target_include_directories(vellum_png SYSTEM INTERFACE ${VELLUM_DEPS_DIR}/png/install/include)
+target_link_libraries(vellum_png INTERFACE
+  ${VELLUM_DEPS_DIR}/png/install/lib/libpng16.a
+  ${VELLUM_ZLIB_LIBRARY})

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint64_t kSizeLimit = UINT32_MAX;  // every buffer is addressed in 32 bits
-
 void* AllocateZeroed(uint64_t bytes) { return calloc(1, bytes ? size_t(bytes) : 1); }
 
 // The packed bitmap: header, palette and rows.
@@ -80,6 +78,17 @@ bool JbigHeaderFits(TIFF* tiff) {
     return true;
 }
 
+// The block libtiff's RGBA reader decodes a strip or tile into, one per
+// plane it uses. A tile may be far bigger than its page.
+uint64_t LibraryBlockBytes(TIFF* tiff, bool rgba, int samples) {
+    if (!rgba || !tiff) return 0;
+    const uint64_t piece = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? (samples < 4 ? 3 : 4) : 1;
+    return piece * planes;
+}
+
 }  // namespace
 
 EpsDecoder::Plan EpsDecoder::PlanDecode() const {
@@ -98,7 +107,10 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
         shape.samplesPerPixel = page.colorType == PAGE_RGB ? 3 : 1;
         plan.paletteEntries = page.colorType == PAGE_RGB ? 0 : paletteCount;
         // Samples that do not fit the colour type have no bitmap row shape.
-        if ((samples >= 3) != (shape.samplesPerPixel == 3)) {
+        // Nor do layouts without a row conversion (1-bit colour among them),
+        // and indexes beyond 8 bits would lose their high bits.
+        if ((samples >= 3) != (shape.samplesPerPixel == 3) || !HasRowConversion(samples, bits) ||
+            (page.colorType == PAGE_PALETTE && bits > 8)) {
             plan.result = QXR_ERR_UNSUPPORTED;
             return plan;
         }
@@ -110,7 +122,9 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
     const uint64_t storedHeight = uint32_t(page.height / rowRepeat);
     const uint64_t rasterBytes = useRgba ? width * storedHeight * 4 : 0;
     const uint64_t blockSize = BlockBytes(plan.paletteEntries, page.height, stride);
-    if (width * 8 > kSizeLimit || rasterBytes > kSizeLimit || blockSize > kSizeLimit) {
+    if (width * 8 > kDecodeBufferLimit || rasterBytes > kDecodeBufferLimit ||
+        blockSize > kDecodeBufferLimit ||
+        LibraryBlockBytes(tiff, useRgba, page.samplesPerPixel) > kDecodeBufferLimit) {
         plan.result = QXR_ERR_FAILED;
         return plan;
     }
@@ -121,11 +135,46 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
     return plan;
 }
 
+int32_t EpsDecoder::Reselect() {
+    starved = false;
+    if (!TIFFSetDirectory(tiff, tdir_t(currentPage)) || starved) return QXR_ERR_CORRUPT;
+    // The directory's colour map is a new allocation.
+    uint16_t *red, *green, *blue;
+    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+        colorMap[0] = red;
+        colorMap[1] = green;
+        colorMap[2] = blue;
+    }
+    reselect = false;
+    return QXR_OK;
+}
+
+int32_t EpsDecoder::ResumeRows() {
+    const int32_t result = Reselect();
+    if (result != QXR_OK) return result;
+    // Most codecs decode a strip from its start only.
+    uint32_t rowsPerStrip = UINT32_MAX;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const uint32_t next = uint32_t(storedRow);
+    for (uint32_t row = rowsPerStrip ? next - next % rowsPerStrip : 0; row < next; ++row) {
+        if (TIFFReadScanline(tiff, readRow, row, 0) < 0 || starved) {
+            reselect = true;
+            return QXR_ERR_CORRUPT;
+        }
+    }
+    return QXR_OK;
+}
+
 int32_t EpsDecoder::SetupDecode() {
     ReleaseDecodeBuffers();
     decodeLive = false;
     // The library's directory is not the page described: read nothing.
     if (pageLost) return QXR_ERR_STATE;
+    starved = false;
+    if (reselect) {
+        const int32_t result = Reselect();
+        if (result != QXR_OK) return result;
+    }
 
     const Plan plan = PlanDecode();
     if (plan.result != QXR_OK) return plan.result;
@@ -158,7 +207,10 @@ int32_t EpsDecoder::SetupDecode() {
     }
 
     if (useRgba) {
-        if (!JbigHeaderFits(tiff)) return QXR_ERR_CORRUPT;
+        if (!JbigHeaderFits(tiff)) {
+            reselect = starved;
+            return QXR_ERR_CORRUPT;
+        }
         raster = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
         if (!raster) {
             ReleaseDecodeBuffers();
@@ -168,7 +220,11 @@ int32_t EpsDecoder::SetupDecode() {
         const int ok = TIFFReadRGBAImage(tiff, uint32_t(page.width),
                                          uint32_t(page.height / rowRepeat), raster, 0);
         SetCursor(previous);
-        if (!ok) return QXR_ERR_CORRUPT;
+        // Told not to stop on errors, the reader fills in what it could not read.
+        if (!ok || starved) {
+            reselect = starved;
+            return QXR_ERR_CORRUPT;
+        }
     }
     copyRows = !useRgba && StoredAsBitmapRows(*this);
     decodeLive = true;
@@ -205,7 +261,10 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
         ExtractRgbaRow(outputRow / rowRepeat, destination);
     } else {
         if (repeatCounter == 0) {
-            if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0) return QXR_ERR_CORRUPT;
+            if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0 || starved) {
+                reselect = starved;
+                return QXR_ERR_CORRUPT;
+            }
             ++storedRow;
         }
         if (++repeatCounter == rowRepeat) repeatCounter = 0;
@@ -289,6 +348,11 @@ int32_t EpsDecoder::PageDecodeStep(DecodeStepInfo* info) {
     info->progressDone = outputRow + 1;
     info->rowCount = layout.height;
     info->progressTotal = layout.height;
+    starved = false;
+    if (reselect && decodeLive && !useRgba) {
+        const int32_t result = ResumeRows();
+        if (result != QXR_OK) return result;
+    }
     return NextRow(outRow);
 }
 

@@ -3,6 +3,36 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+TIFFErrorHandler previousWarningHandler;
+TIFFErrorHandler previousErrorHandler;
+bool handlersInstalled;
+
+}  // namespace
+
+void InstallDiagnosticHandlers() {
+    // Once for the process, whichever decoder comes first on whichever
+    // thread: messages libtiff raises outside any handle take this road.
+    static const bool installed = [] {
+        previousWarningHandler = TIFFSetWarningHandler(DiagnosticHandler);
+        previousErrorHandler = TIFFSetErrorHandler(DiagnosticHandler);
+        handlersInstalled = true;
+        return true;
+    }();
+    (void)installed;
+}
+
+void RemoveDiagnosticHandlers() {
+    if (!handlersInstalled) return;
+    // Only where they are still ours: someone may have set theirs since.
+    const TIFFErrorHandler warning = TIFFSetWarningHandler(previousWarningHandler);
+    if (warning != DiagnosticHandler) TIFFSetWarningHandler(warning);
+    const TIFFErrorHandler error = TIFFSetErrorHandler(previousErrorHandler);
+    if (error != DiagnosticHandler) TIFFSetErrorHandler(error);
+    handlersInstalled = false;
+}
+
 EpsDecoder::EpsDecoder(const ImageSource* host)
     : sectionOffset(0),
       sectionSize(0),
@@ -32,10 +62,11 @@ EpsDecoder::EpsDecoder(const ImageSource* host)
       pageLost(false),
       decodeLive(false),
       rowBytes(0),
-      copyRows(false) {
+      copyRows(false),
+      starved(false),
+      reselect(false) {
     memcpy(&source, host, sizeof source);
-    TIFFSetWarningHandler(DiagnosticHandler);
-    TIFFSetErrorHandler(DiagnosticHandler);
+    InstallDiagnosticHandlers();
 }
 
 EpsDecoder::~EpsDecoder() {

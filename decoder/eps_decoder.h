@@ -9,6 +9,12 @@
 #include "decoder/image_decoder.h"
 #include "decoder/row_convert.h"
 
+// The biggest single block of a decode, the plug-in's or libtiff's: one
+// addressed in 32 bits, and in a 32-bit process at most a quarter of the
+// address space, which leaves the viewer room to go on.
+constexpr uint64_t kDecodeBufferLimit =
+    uint64_t(SIZE_MAX / 4) < uint64_t(UINT32_MAX) ? uint64_t(SIZE_MAX / 4) : uint64_t(UINT32_MAX);
+
 class EpsDecoder : public ImageDecoder {
 public:
     explicit EpsDecoder(const ImageSource* host);
@@ -78,6 +84,14 @@ public:
     uint32_t rowBytes;
     // Stored rows are already bitmap rows: copied, not converted.
     bool copyRows;
+    // Set when the stream answered short because the host had not yet
+    // supplied bytes inside the file (not at its end). Every operation clears
+    // it first and fails when it is set afterwards: libtiff carries on after
+    // failed reads, dropping tags or keeping a half-read strip.
+    bool starved;
+    // A starved decode left libtiff's strip state behind: the next decode
+    // call selects the directory afresh before it reads a row.
+    bool reselect;
 
     // The shape of a decode of the current page, worked out before anything
     // is allocated.
@@ -94,6 +108,8 @@ public:
 
 private:
     void ReleaseDecodeBuffers();
+    int32_t Reselect();
+    int32_t ResumeRows();
     bool RowsTopFirst() const { return topDown || useRgba; }
 };
 
@@ -101,3 +117,12 @@ private:
 // `out` has room for 256 characters.
 void FormatDiagnostic(char* out, const char* module, const char* format, va_list args);
 void DiagnosticHandler(const char* module, const char* format, va_list args);
+// libtiff's process-wide handlers: installed by the first decoder, and
+// taken back when the library that installed them is unloaded, so that
+// libtiff never calls into unloaded code.
+void InstallDiagnosticHandlers();
+void RemoveDiagnosticHandlers();
+// The same for one TIFF handle; answers 1 so the message is not repeated
+// through the process-wide handlers.
+int HandleDiagnostic(TIFF* tiff, void* context, const char* module, const char* format,
+                     va_list args);

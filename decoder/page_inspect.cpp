@@ -77,7 +77,13 @@ int32_t EpsDecoder::InspectPage() {
     photometric = 0;
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4;
-    if (!fax) {
+    if (fax) {
+        // Fax rows are read as WhiteIsZero unless the page says BlackIsZero.
+        uint16_t value;
+        if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &value) && value == PHOTOMETRIC_MINISBLACK) {
+            photometric = value;
+        }
+    } else {
         uint16_t value;
         if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &value)) bitsPerSample = value;
         if (TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &value)) samplesPerPixel = value;
@@ -180,10 +186,12 @@ int32_t EpsDecoder::InspectPage() {
 
 int32_t EpsDecoder::GetImageInfo(ImageInfo* info) {
     if (!infoRead) {
+        starved = false;
         int32_t result = OpenPreview();
         if (result != QXR_OK) return result;
         result = InspectPage();
         if (result != QXR_OK) return result;
+        if (starved) return QXR_ERR_CORRUPT;
     }
     info->multiPage = pageCount > 1 ? 1 : 0;
     info->formatCode = QXR_FORMAT_EPS;
@@ -200,17 +208,29 @@ int32_t EpsDecoder::GetPageInfo(int32_t index, PageInfo* info) {
     if (!infoRead) return QXR_ERR_STATE;
     if (index < 0 || index >= int32_t(pageCount)) return QXR_ERR_PAGE;
 
-    // Any selection moves the library's directory away from a running
-    // row-by-row decode.
+    // The page whose rows are being delivered is already the library's
+    // directory; reading it again would lose the decode's place in it.
+    if (index == currentPage && decodeLive && outputRow < layout.height) {
+        memcpy(info, &page, sizeof page);
+        return QXR_OK;
+    }
+    // Any other selection moves the directory away from a running decode.
     decodeLive = false;
+    starved = false;
     int32_t result = TIFFSetDirectory(tiff, tdir_t(index)) ? InspectPage() : QXR_ERR_CORRUPT;
+    // A directory read while its bytes were still arriving may lack tags.
+    if (starved) result = QXR_ERR_CORRUPT;
     if (result != QXR_OK) {
         // Put the library back on the page the description still speaks of,
         // so a decode never reads a directory that failed to load.
-        pageLost = !(TIFFSetDirectory(tiff, tdir_t(currentPage)) && InspectPage() == QXR_OK);
+        starved = false;
+        pageLost =
+            !(TIFFSetDirectory(tiff, tdir_t(currentPage)) && InspectPage() == QXR_OK) || starved;
+        reselect = false;
         return result;
     }
     pageLost = false;
+    reselect = false;
     currentPage = index;
     memcpy(info, &page, sizeof page);
     return QXR_OK;

@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 24;  // up to and including the TIFF offset field
 
+static_assert(kDecodeBufferLimit <= uint64_t(TIFF_TMSIZE_T_MAX), "libtiff can express the cap");
+
 EpsDecoder* Self(thandle_t handle) { return static_cast<EpsDecoder*>(handle); }
 
 }  // namespace
@@ -42,12 +44,21 @@ int32_t EpsDecoder::OpenPreview() {
         return QXR_ERR_CORRUPT;
     }
 
-    tiff = TIFFClientOpen(source.name ? source.name : "", "rb", this, StreamRead, StreamWrite,
-                          StreamSeek, StreamClose, StreamSize, StreamMap, StreamUnmap);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return QXR_ERR_FORMAT;
+    // The most a decode of a page can need from libtiff in one block is a
+    // strip or tile decoded, which PlanDecode holds to the decode's own limit.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kDecodeBufferLimit));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, HandleDiagnostic, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, HandleDiagnostic, nullptr);
+    tiff = TIFFClientOpenExt(source.name ? source.name : "", "rb", this, StreamRead, StreamWrite,
+                             StreamSeek, StreamClose, StreamSize, StreamMap, StreamUnmap, options);
+    TIFFOpenOptionsFree(options);
     if (!tiff) return QXR_ERR_FORMAT;
 
     pageCount = uint16_t(TIFFNumberOfDirectories(tiff));
-    if (pageCount == 0) return QXR_ERR_CORRUPT;
+    // Directories not yet arrived would be counted as absent.
+    if (pageCount == 0 || starved) return QXR_ERR_CORRUPT;
     return QXR_OK;
 }
 
@@ -64,6 +75,9 @@ tmsize_t EpsDecoder::StreamRead(thandle_t handle, void* destination, tmsize_t co
     uint64_t limit = self.available < self.source.size ? self.available : self.source.size;
     uint64_t copied = 0;
     if (limit > start) copied = limit - start < uint64_t(count) ? limit - start : uint64_t(count);
+    // Short of bytes the host may still supply, as opposed to past the end
+    // of a truncated file: the operation must fail, whatever libtiff makes of it.
+    if (copied < uint64_t(count) && limit < self.source.size) self.starved = true;
     if (copied) memcpy(destination, self.source.data + start, size_t(copied));
     self.position += uint32_t(copied);
     return tmsize_t(copied);
@@ -120,4 +134,9 @@ void DiagnosticHandler(const char* module, const char* format, va_list args) {
     char text[256];
     FormatDiagnostic(text, module, format, args);
     OutputDebugStringA(text);
+}
+
+int HandleDiagnostic(TIFF*, void*, const char* module, const char* format, va_list args) {
+    DiagnosticHandler(module, format, args);
+    return 1;
 }

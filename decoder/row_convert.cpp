@@ -384,6 +384,25 @@ void RgbxToBgr(const uint8_t* source, uint8_t* destination, uint32_t width) {
 
 void SwapRedBlue(uint8_t* row, uint32_t width) { CopySwapRedBlue(row, row, width); }
 
+void InvertBytes(uint8_t* row, size_t count) {
+    for (size_t i = 0; i < count; ++i) row[i] = uint8_t(~row[i]);
+}
+
+bool HasRowConversion(int samples, int bits) {
+    switch (samples) {
+        case 1:
+            return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 12 || bits == 16;
+        case 2:
+            return bits == 8;
+        case 3:
+            return bits == 8 || bits == 12 || bits == 16;
+        case 4:
+            return bits == 8 || bits == 4;
+        default:
+            return false;
+    }
+}
+
 bool Mirror1(uint8_t* row, uint32_t width) {
     const size_t bytes = (size_t(width) + 7) / 8;
     uint8_t fixed[1024];
@@ -445,6 +464,19 @@ CmykConverter::CmykConverter() : clampTable(static_cast<uint8_t*>(malloc(512))) 
 
 CmykConverter::~CmykConverter() { free(clampTable); }
 
+void CmykConverter::Convert4(const uint8_t* source, uint8_t* destination, uint32_t width) const {
+    const uint8_t* clamp = clampTable + 256;
+    for (uint32_t i = 0; i < width; ++i, source += 2, destination += 3) {
+        // Each 4-bit ink times 16, as 4-bit RGB samples are widened.
+        const uint32_t c = source[0] & 0xF0u, m = (source[0] & 0x0Fu) << 4;
+        const uint32_t y = source[1] & 0xF0u, k = (source[1] & 0x0Fu) << 4;
+        const uint32_t rest = 255 - k;
+        destination[0] = uint8_t(255 - clamp[k + rest * y / 255]);
+        destination[1] = uint8_t(255 - clamp[k + rest * m / 255]);
+        destination[2] = uint8_t(255 - clamp[k + rest * c / 255]);
+    }
+}
+
 void CmykConverter::Convert(const uint8_t* source, uint8_t* destination, uint32_t width) const {
     const uint8_t* clamp = clampTable + 256;
     uint32_t i = 0;
@@ -478,6 +510,8 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
     if ((samples >= 3) != threeChannels) return QXR_ERR_UNSUPPORTED;
 
     bool swap = false;
+    const bool separated = photometric == PHOTOMETRIC_SEPARATED;
+    const bool invert = photometric == PHOTOMETRIC_MINISWHITE || separated;
     switch (samples) {
         case 1:
             switch (bits) {
@@ -511,20 +545,24 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
                     CopySwapRedBlue(readRow, destination, width);
                     memcpy(destination + 3 * size_t(width), readRow + 3 * size_t(width),
                            stride - 3 * size_t(width));
+                    // Three inks and no black: the CMYK rule with K = 0.
+                    if (separated) InvertBytes(destination, 3 * size_t(width));
                     break;
                 case 12:
-                    Reduce12To8(readRow, destination, 3 * width, photometric == 0);
+                    Reduce12To8(readRow, destination, 3 * width, invert);
                     swap = true;
                     break;
                 case 16:
-                    Reduce16To8Swap(readRow, destination, width, photometric == 0);
+                    Reduce16To8Swap(readRow, destination, width, invert);
                     break;
                 default:
                     return QXR_ERR_UNSUPPORTED;
             }
             break;
         case 4:
-            if (bits == 4) {
+            if (bits == 4 && separated) {
+                cmykConverter->Convert4(readRow, destination, width);
+            } else if (bits == 4) {
                 Expand4BitRgb(readRow, destination, width);
             } else if (bits == 8 && photometric == PHOTOMETRIC_SEPARATED) {
                 cmykConverter->Convert(readRow, destination, width);

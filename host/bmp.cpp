@@ -1,8 +1,12 @@
 #include "host/bmp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/file_system.h"
+#include "host/input_file.h"
 
 namespace {
 
@@ -31,55 +35,30 @@ uint64_t PackedDibSize(const uint8_t* dib) {
     return Read32(dib) + 4ull * colours + rows * BitmapStride(width, int32_t(bitCount));
 }
 
-bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize) {
-    const uint32_t colours = Read32(dib + 32);
-    uint8_t header[14] = {'B', 'M'};
+void BmpFileHeader(const uint8_t* dib, uint64_t dibSize, uint8_t header[14]) {
+    memset(header, 0, 14);
+    header[0] = 'B';
+    header[1] = 'M';
     Put32(header + 2, uint32_t(14 + dibSize));
-    Put32(header + 10, 14 + Read32(dib) + 4 * colours);
+    Put32(header + 10, 14 + Read32(dib) + 4 * Read32(dib + 32));
+}
+
+bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize) {
+    uint8_t header[14];
+    BmpFileHeader(dib, dibSize, header);
     return fwrite(header, 1, sizeof header, file) == sizeof header &&
            fwrite(dib, 1, size_t(dibSize), file) == size_t(dibSize);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        *error = strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    // One read into a buffer of the file's size; pipes and the like, which
-    // have no size, are read block by block.
-#if defined(_WIN32)
-    const int64_t size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
-    _fseeki64(file, 0, SEEK_SET);
-#else
-    const int64_t size = fseeko(file, 0, SEEK_END) == 0 ? int64_t(ftello(file)) : -1;
-    fseeko(file, 0, SEEK_SET);
-#endif
-    bool tooLarge = size > int64_t(UINT32_MAX);
-    if (size >= 0 && !tooLarge) {
-        bytes->resize(size_t(size));
-        bytes->resize(fread(bytes->data(), 1, bytes->size(), file));
-    }
-    uint8_t block[1 << 16];
-    size_t got;
-    while (!tooLarge && (got = fread(block, 1, sizeof block, file)) > 0) {
-        bytes->insert(bytes->end(), block, block + got);
-        tooLarge = bytes->size() > UINT32_MAX;
-    }
-    const bool failed = ferror(file) != 0;
-    fclose(file);
-    if (tooLarge) *error = "file larger than 4 GiB";
-    if (failed) *error = "read error";
-    return !failed && !tooLarge;
+    InputFile file;
+    if (!file.Open(path, error)) return false;
+    bytes->assign(file.data(), file.data() + file.size());
+    return true;
 }
 
-RowDib::RowDib(const DecodeStartInfo& start)
-    : rowsAt_(40 + 4 * size_t(start.paletteEntries)),
-      stride_(BitmapStride(start.width, start.bitsPerPixel)),
-      height_(start.height),
-      topFirst_(start.rowOrder == ROWS_TOP_FIRST) {
-    bytes_.assign(rowsAt_ + size_t(start.height) * stride_, 0);
+std::vector<uint8_t> DibHeader(const DecodeStartInfo& start) {
+    std::vector<uint8_t> bytes(40 + 4 * size_t(start.paletteEntries));
     BITMAPINFOHEADER header = {};
     header.biSize = 40;
     header.biWidth = start.width;
@@ -88,8 +67,18 @@ RowDib::RowDib(const DecodeStartInfo& start)
     header.biBitCount = WORD(start.bitsPerPixel);
     header.biCompression = BI_RGB;
     header.biClrUsed = DWORD(start.paletteEntries);
-    memcpy(bytes_.data(), &header, 40);
-    memcpy(bytes_.data() + 40, start.palette, rowsAt_ - 40);
+    memcpy(bytes.data(), &header, 40);
+    memcpy(bytes.data() + 40, start.palette, bytes.size() - 40);
+    return bytes;
+}
+
+RowDib::RowDib(const DecodeStartInfo& start)
+    : rowsAt_(40 + 4 * size_t(start.paletteEntries)),
+      stride_(BitmapStride(start.width, start.bitsPerPixel)),
+      height_(start.height),
+      topFirst_(start.rowOrder == ROWS_TOP_FIRST) {
+    bytes_ = DibHeader(start);
+    bytes_.resize(rowsAt_ + size_t(start.height) * stride_, 0);
 }
 
 void RowDib::Place(int32_t delivered, const uint8_t* row) {
@@ -97,3 +86,50 @@ void RowDib::Place(int32_t delivered, const uint8_t* row) {
     const int32_t place = topFirst_ ? height_ - 1 - delivered : delivered;
     memcpy(bytes_.data() + rowsAt_ + size_t(place) * stride_, row, stride_);
 }
+
+namespace {
+
+// Rows are written in blocks of about this many bytes: few system calls,
+// and little memory whatever the page size.
+constexpr uint32_t kBlockBytes = 256 * 1024;
+
+}  // namespace
+
+BmpRowWriter::BmpRowWriter(const DecodeStartInfo& start, int fd)
+    : fd_(fd),
+      stride_(BitmapStride(start.width, start.bitsPerPixel)),
+      height_(start.height),
+      topFirst_(start.rowOrder == ROWS_TOP_FIRST) {
+    const std::vector<uint8_t> dib = DibHeader(start);
+    const uint64_t rowBytes = uint64_t(stride_) * uint32_t(height_ > 0 ? height_ : 0);
+    header_.assign(14, 0);
+    header_[0] = 'B';
+    header_[1] = 'M';
+    Put32(header_.data() + 2, uint32_t(14 + dib.size() + rowBytes));
+    Put32(header_.data() + 10, uint32_t(14 + dib.size()));
+    header_.insert(header_.end(), dib.begin(), dib.end());
+    blockRows_ = int32_t(stride_ && stride_ < kBlockBytes ? kBlockBytes / stride_ : 1);
+    block_.resize(size_t(blockRows_) * stride_);
+}
+
+bool BmpRowWriter::Begin() { return WriteAt(fd_, 0, header_.data(), header_.size()); }
+
+bool BmpRowWriter::Put(const uint8_t* row) {
+    if (delivered_ >= height_) return true;
+    if (inBlock_ == 0) groupRows_ = std::min(blockRows_, height_ - delivered_);
+    // Rows delivered top first fill the block from its end, so that the
+    // block lies in the file as the bitmap stores it, bottom row first.
+    const int32_t at = topFirst_ ? groupRows_ - 1 - inBlock_ : inBlock_;
+    memcpy(block_.data() + size_t(at) * stride_, row, stride_);
+    ++delivered_;
+    return ++inBlock_ < groupRows_ || WriteBlock();
+}
+
+bool BmpRowWriter::WriteBlock() {
+    const int32_t firstRow = topFirst_ ? height_ - delivered_ : delivered_ - groupRows_;
+    const uint64_t offset = header_.size() + uint64_t(firstRow) * stride_;
+    inBlock_ = 0;
+    return WriteAt(fd_, offset, block_.data(), size_t(groupRows_) * stride_);
+}
+
+bool BmpRowWriter::Finish() { return height_ > 0 && delivered_ == height_ && inBlock_ == 0; }

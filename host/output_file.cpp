@@ -15,20 +15,14 @@
 #include <unistd.h>
 #endif
 
+#include "host/file_system.h"
+
 namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
 
 #if defined(_WIN32)
-// The host's file names are in the ANSI code page today; this is the one
-// place that turns them into the system's UTF-16.
-std::wstring WidePath(const std::string& path) {
-    const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(size_t(size > 0 ? size : 1), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], size);
-    wide.resize(wcslen(wide.c_str()));
-    return wide;
-}
+std::wstring WidePath(const std::string& path) { return Widen(path); }
 
 int CreateExclusive(const std::string& path) {
     return _wopen(WidePath(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,

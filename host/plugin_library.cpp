@@ -92,6 +92,17 @@ std::string DefaultPluginPath() {
 #if defined(_WIN32)
     return ExecutableDirectory() + "\\vellum.dll";
 #else
-    return ExecutableDirectory() + "/libvellum.so";
+    const std::string beside = ExecutableDirectory() + "/libvellum.so";
+#if defined(VELLUM_PLUGIN_DIR_FROM_BINDIR)
+    // Relative to the program, so an installed tree still works when moved.
+    // When neither is there, the error names the installed place, which is
+    // where a user's copy belongs.
+    const std::string installed =
+        ExecutableDirectory() + "/" VELLUM_PLUGIN_DIR_FROM_BINDIR "/libvellum.so";
+    if (access(installed.c_str(), F_OK) != 0 && access(beside.c_str(), F_OK) == 0) return beside;
+    return installed;
+#else
+    return beside;
+#endif
 #endif
 }

@@ -29,6 +29,7 @@ struct PluginLibrary {
     void* ByName(const char* name) const;
 };
 
-// The plug-in's file name beside the running program.
+// Where the host looks for the plug-in: the installed one, reached from the
+// program's folder, or else the one beside the program (the build tree).
 std::string DefaultPluginPath();
 std::string ExecutableDirectory();

@@ -1,5 +1,6 @@
 // The native build's stand-in for what Windows does when it loads the
 // library: the string resources and the process-attach call.
+#include "decoder/eps_decoder.h"
 #include "plugin/module.h"
 #include "plugin/resource_ids.h"
 
@@ -18,5 +19,8 @@ __attribute__((constructor)) void ProcessAttach() {
     SetVellumModule(module);
     DisableThreadLibraryCalls(module);
 }
+
+// The host's libtiff outlives this library.
+__attribute__((destructor)) void ProcessDetach() { RemoveDiagnosticHandlers(); }
 
 }  // namespace

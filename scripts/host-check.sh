@@ -44,17 +44,134 @@ cp "$work/out/sample.bmp" "$work/out/kept.bmp"
 cmp -s "$work/out/sample.bmp" "$work/out/kept.bmp" || fail "a failed decode changed an existing output"
 ls -a "$work/out" | grep -q '\.tmp$' && fail "a temporary file was left behind"
 
-# The whole catalogue in one batch, whole pages, rows, and a slow host.
-"${host[@]}" decode "$work"/eps/*.eps -o "$work/out/whole/" >/dev/null || fail "batch decode"
-"${host[@]}" decode --rows "$work"/eps/*.eps -o "$work/out/rows/" >/dev/null || fail "batch --rows"
+# The whole catalogue in one batch: rows written as they come (the default)
+# on several threads, whole pages, a slow host, one thread; the same bytes.
+"${host[@]}" decode -j 8 "$work"/eps/*.eps -o "$work/out/rows/" >"$work/rows.txt" || fail "batch decode"
+"${host[@]}" decode --whole "$work"/eps/*.eps -o "$work/out/whole/" >/dev/null || fail "batch --whole"
 "${host[@]}" --chunk 333 decode "$work"/eps/*.eps -o "$work/out/chunked/" >/dev/null || fail "batch --chunk"
+"${host[@]}" decode -j 1 "$work"/eps/*.eps -o "$work/out/one/" >"$work/one.txt" || fail "batch -j 1"
 for bmp in "$work"/out/whole/*.bmp; do
     name=$(basename "$bmp")
-    cmp -s "$bmp" "$work/out/rows/$name" || fail "--rows differs for $name"
+    cmp -s "$bmp" "$work/out/rows/$name" || fail "rows differ from --whole for $name"
     cmp -s "$bmp" "$work/out/chunked/$name" || fail "--chunk differs for $name"
+    cmp -s "$bmp" "$work/out/one/$name" || fail "-j 1 differs for $name"
 done
+[ "$(sed 's|/out/rows/|/out/one/|' "$work/rows.txt")" = "$(cat "$work/one.txt")" ] || fail "-j 8 reports otherwise than -j 1"
+# A file still arriving (--trickle): a few bytes per request, failed
+# operations retried; the very BMPs and JSON of a host that had it whole.
+# The streamed files put each directory before its pixels, so pages are
+# described and decoded while their strips are still on their way.
+mkdir -p "$work/streamed"
+"${fixtures[@]}" streamed "$work/streamed" >/dev/null || fail "fixtures streamed"
+"${host[@]}" decode --whole "$work"/streamed/*.eps -o "$work/out/streamed/" >/dev/null || fail "batch of streamed files"
+for n in 7 400; do
+    "${host[@]}" --trickle $n decode --whole "$work"/streamed/*.eps -o "$work/out/trickle$n/" >/dev/null || fail "batch --trickle $n --whole"
+    "${host[@]}" --trickle $n decode "$work"/streamed/*.eps -o "$work/out/trickle$n-rows/" >/dev/null || fail "batch --trickle $n"
+    for bmp in "$work"/out/streamed/*.bmp; do
+        name=$(basename "$bmp")
+        cmp -s "$bmp" "$work/out/trickle$n/$name" || fail "--trickle $n --whole differs for $name"
+        cmp -s "$bmp" "$work/out/trickle$n-rows/$name" || fail "--trickle $n differs for $name"
+    done
+    for file in "$work/streamed/threePages.eps" "$work/sample.eps"; do
+        [ "$("${host[@]}" --trickle $n info --json "$file")" = "$("${host[@]}" info --json "$file")" ] ||
+            fail "--trickle $n info --json differs for $file"
+    done
+done
+"${host[@]}" --trickle 5 decode --page 2 "$work/streamed/threePages.eps" -o "$work/out/page2.bmp" >/dev/null || fail "--trickle --page 2"
+"${host[@]}" decode --page 2 "$work/streamed/threePages.eps" -o "$work/out/page2-whole.bmp" >/dev/null || fail "--page 2"
+cmp -s "$work/out/page2.bmp" "$work/out/page2-whole.bmp" || fail "--trickle --page 2 differs"
+
+# PNG: chosen by the extension or by --format, the BMP's very pixels.
+"${host[@]}" decode --format png "$work"/eps/*.eps -o "$work/out/png/" >/dev/null || fail "batch --format png"
+"${host[@]}" decode --whole --format png "$work"/eps/*.eps -o "$work/out/png-whole/" >/dev/null || fail "batch --whole --format png"
+for png in "$work"/out/png/*.png; do
+    cmp -s "$png" "$work/out/png-whole/$(basename "$png")" || fail "PNG rows differ from --whole for $(basename "$png")"
+done
+"${host[@]}" decode "$work/sample.eps" -o "$work/out/sample.PNG" >/dev/null || fail "decode to .PNG"
+"${host[@]}" decode "$work/sample.eps" --format png -o - > "$work/out/stdout.png" || fail "decode --format png -o -"
+cmp -s "$work/out/sample.PNG" "$work/out/stdout.png" || fail "PNG on standard output differs from the file"
+[ "$(head -c 8 "$work/out/sample.PNG" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail ".PNG is not a PNG"
+"${host[@]}" decode "$work/sample.eps" --format bmp -o "$work/out/forced.png" >/dev/null || fail "decode --format bmp"
+[ "$(head -c 2 "$work/out/forced.png")" = BM ] || fail "--format bmp did not override the extension"
+if command -v compare >/dev/null; then
+    for bmp in "$work"/out/whole/*.bmp; do
+        name=$(basename "$bmp" .bmp)
+        differ=$(compare -metric AE "$bmp" "$work/out/png/$name.png" null: 2>&1)
+        [ "$differ" = 0 ] || fail "PNG of $name differs from its BMP: $differ"
+    done
+fi
+
+# thumbnail: longest side SIZE, never enlarged, nothing left behind on failure.
+mkdir -p "$work/out/thumbs"
+"${host[@]}" thumbnail -s 64 "$work/sample.eps" "$work/out/thumbs/sample64.png" || fail "thumbnail -s 64"
+"${host[@]}" thumbnail "$work/sample.eps" "$work/out/thumbs/sample.png" || fail "thumbnail"
+if command -v identify >/dev/null; then
+    got=$(identify -format '%m %w %h' "$work/out/thumbs/sample64.png" 2>&1)
+    [ "$got" = "PNG 64 43" ] || fail "thumbnail -s 64 of 240 x 160: $got"
+    got=$(identify -format '%m %w %h' "$work/out/thumbs/sample.png" 2>&1)
+    [ "$got" = "PNG 240 160" ] || fail "thumbnail enlarged or changed 240 x 160: $got"
+fi
+line=$("${host[@]}" thumbnail "$work/bad.eps" "$work/out/thumbs/bad.png" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ "$line" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail error line: $line"
+"${host[@]}" thumbnail "$work/bad.eps" "$work/out/thumbs/bad.png" >/dev/null 2>&1 && fail "thumbnail of a bad file exits 0"
+[ -e "$work/out/thumbs/bad.png" ] && fail "a failed thumbnail left its output"
+: > "$work/empty.eps"
+cp "$work/out/thumbs/sample.png" "$work/out/thumbs/kept.png"
+"${host[@]}" thumbnail "$work/empty.eps" "$work/out/thumbs/kept.png" >/dev/null 2>&1 && fail "thumbnail of an empty file exits 0"
+cmp -s "$work/out/thumbs/sample.png" "$work/out/thumbs/kept.png" || fail "a failed thumbnail changed an existing output"
+ls -a "$work/out/thumbs" | grep -q '\.tmp$' && fail "a thumbnail left a temporary file"
+for eps in "$work"/eps/*.eps; do
+    name=$(basename "$eps" .eps)
+    "${host[@]}" thumbnail -s 16 "$eps" "$work/out/thumbs/$name.png" >/dev/null || fail "thumbnail of $name"
+    if command -v identify >/dev/null; then
+        got=$(identify -format '%w %h' "$work/out/thumbs/$name.png" 2>&1)
+        case "$got" in "16 "*|*" 16") ;; *) fail "thumbnail of $name is $got" ;; esac
+    fi
+done
+
 count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
 [ "$count" -ge 60 ] || fail "only $count BMP files from the catalogue"
+
+# A batch with failures: each reported on its own line in the files' order,
+# the good files written, and the exit status says so.
+cp "$work/bad.eps" "$work/bad2.eps"
+lines=$("${host[@]}" decode -j 4 "$work/bad.eps" "$work/sample.eps" "$work/bad2.eps" -o "$work/out/mixed/" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ $status -ne 0 ] || fail "a batch with failures exits 0"
+[ "$lines" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)
+$work/bad2.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "batch error lines: $lines"
+cmp -s "$work/out/mixed/sample.bmp" "$work/out/sample.bmp" || fail "the good file of a failed batch"
+
+# Any file name, in and out, and standard input.
+name="p\xc3\xa4ge \xe6\x97\xa5\xe6\x9c\xac"
+name=$(printf "$name")
+cp "$work/sample.eps" "$work/$name.eps"
+"${host[@]}" decode "$work/$name.eps" -o "$work/out/$name.bmp" >/dev/null || fail "decode of a UTF-8 name"
+cmp -s "$work/out/$name.bmp" "$work/out/sample.bmp" || fail "output of a UTF-8 name"
+"${host[@]}" decode "$work/$name.eps" -o "$work/out/$name/" >/dev/null || fail "decode into a UTF-8 folder"
+cmp -s "$work/out/$name/$name.bmp" "$work/out/sample.bmp" || fail "output in a UTF-8 folder"
+json=$("${host[@]}" info --json "$work/$name.eps" | tr -d '\r')
+[ "${json#\{\"file\": \"$work/$name.eps\", \"pageCount\": 1}" != "$json" ] || fail "info of a UTF-8 name: $json"
+"${host[@]}" decode - -o "$work/out/stdin.bmp" <"$work/sample.eps" >/dev/null || fail "decode of standard input"
+cmp -s "$work/out/stdin.bmp" "$work/out/sample.bmp" || fail "output of standard input"
+
+# Outputs that would destroy data are refused before anything is written:
+# over an input (by identity, whatever the spelling), or over each other.
+cp "$work/sample.eps" "$work/keep.eps"
+line=$("${host[@]}" decode "$work/keep.eps" -o "$work/./keep.eps" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ $status -ne 0 ] || fail "an output over its input exits 0"
+[ "$line" = "vellum decode: $work/keep.eps would write over the input $work/keep.eps; nothing written" ] || fail "output over its input: $line"
+cmp -s "$work/keep.eps" "$work/sample.eps" || fail "the input was written over"
+mkdir -p "$work/a" "$work/b"
+cp "$work/sample.eps" "$work/a/x.eps"
+cp "$work/sample.eps" "$work/b/x.eps"
+line=$("${host[@]}" decode "$work/sample.eps" "$work/a/x.eps" "$work/b/x.eps" -o "$work/out/clash/" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ $status -ne 0 ] || fail "colliding outputs exit 0"
+[ "$line" = "vellum decode: $work/a/x.eps and $work/b/x.eps would both be written to $work/out/clash/x.bmp; nothing written" ] || fail "colliding outputs: $line"
+[ -e "$work/out/clash" ] && fail "a refused batch wrote something"
+
+# A folder given as input gets the system's word for it.
+line=$("${host[@]}" decode "$work/eps" -o "$work/out/folder.bmp" 2>&1 >/dev/null | tr -d '\r')
+[ "$line" = "$work/eps: read: Is a directory" ] || fail "folder as input: $line"
 
 [ $failures -eq 0 ] && echo "host-check: all good ($count catalogue files)"
 exit $((failures > 0))

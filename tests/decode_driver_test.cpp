@@ -46,9 +46,16 @@ Rgb ExpectedFromSamples(const CatalogueEntry& entry, uint32_t x, uint32_t y) {
                     Reduce(sample(2), p.bitsPerSample)};
         }
         case Expect::Cmyk: {
-            const uint32_t k = sample(3);
+            // Inks of other depths as 8-bit values first; three inks have no black.
+            auto level = [&](uint32_t s) -> uint32_t {
+                const uint32_t v = sample(s);
+                return p.bitsPerSample == 4  ? v * 16
+                       : p.bitsPerSample > 8 ? Reduce(v, p.bitsPerSample)
+                                             : v;
+            };
+            const uint32_t k = p.samplesPerPixel >= 4 ? level(3) : 0;
             auto ink = [k](uint32_t v) { return uint8_t(255 - (k + (255 - k) * v / 255)); };
-            return {ink(sample(0)), ink(sample(1)), ink(sample(2))};
+            return {ink(level(0)), ink(level(1)), ink(level(2))};
         }
         case Expect::Nibbles:
             return {uint8_t(sample(0) * 16), uint8_t(sample(1) * 16), uint8_t(sample(2) * 16)};
@@ -60,7 +67,12 @@ Rgb ExpectedFromSamples(const CatalogueEntry& entry, uint32_t x, uint32_t y) {
 
 void ExpectPicture(const CatalogueEntry& entry, const Bytes& tiff, const fixture::Dib& dib) {
     fixture::RgbaImage oracle = fixture::ReadRgba(tiff);
-    if (entry.expect == Expect::Oracle || entry.expect == Expect::Cmyk) {
+    const TiffPage& p = entry.page;
+    // libtiff's reader has CMYK of four 8-bit inks only.
+    const bool libtiffReads =
+        entry.expect == Expect::Oracle ||
+        (entry.expect == Expect::Cmyk && p.samplesPerPixel == 4 && p.bitsPerSample == 8);
+    if (libtiffReads) {
         ASSERT_TRUE(oracle.ok);
     } else {
         // libtiff's reader lacks these layouts; the stored samples decide.
@@ -89,7 +101,7 @@ void ExpectPicture(const CatalogueEntry& entry, const Bytes& tiff, const fixture
                               << " expected " << int(expected.r) << "," << int(expected.g) << ","
                               << int(expected.b);
             }
-            if (entry.expect == Expect::Cmyk) {
+            if (entry.expect == Expect::Cmyk && libtiffReads) {
                 // libtiff rounds its CMYK blend the other way, never by more than one.
                 EXPECT_LE(std::abs(int(got.r) - int(libtiff.r)), 1);
                 EXPECT_LE(std::abs(int(got.b) - int(libtiff.b)), 1);
@@ -340,6 +352,77 @@ TEST(PageDecodeStep, StateAcrossTheRowByRowOperations) {
     EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
 }
 
+TEST(PageDecodeStep, ReselectingThePageBeingDecodedKeepsTheRowsComing) {
+    struct Case {
+        const char* name;
+        std::function<void(TiffPage&)> page;
+    };
+    const Case cases[] = {
+        {"LZW strips", [](TiffPage& p) { p.compression = COMPRESSION_LZW; }},
+        {"PackBits 1-bit",
+         [](TiffPage& p) {
+             p.bitsPerSample = 1;
+             p.compression = COMPRESSION_PACKBITS;
+         }},
+        {"fax",
+         [](TiffPage& p) {
+             p.bitsPerSample = 1;
+             p.photometric = PHOTOMETRIC_MINISWHITE;
+             p.compression = COMPRESSION_CCITTFAX4;
+             p.rowsPerStrip = 0;
+         }},
+        {"repeated rows",
+         [](TiffPage& p) {
+             p.xResolution = 144;
+             p.yResolution = 72;
+         }},
+        {"tiled", [](TiffPage& p) { p.tileWidth = p.tileHeight = 32; }},
+    };
+    PluginLibrary& plugin = Plugin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffPage first;
+        first.width = 19;
+        first.height = 13;
+        first.rowsPerStrip = 3;
+        c.page(first);
+        TiffPage second = first;
+        second.seed = 7;  // other pixels, so a row from the wrong page shows
+        // The page decoded is the second: selecting it leaves the library
+        // on a directory it did not reach first.
+        fixture::OpenedImage image(plugin, fixture::BuildEps({first, second}));
+        ASSERT_EQ(image.openResult(), QXR_OK);
+        PageInfo info;
+        ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_OK);
+        const fixture::Decoded straight = fixture::DecodeRows(plugin, image.decoder());
+        ASSERT_EQ(straight.result, QXR_OK);
+
+        static DecodeStartInfo start;
+        ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK);
+        RowDib dib(start);
+        for (int32_t r = 0; r < start.height; ++r) {
+            // Each time at a different place: inside a strip, on its first
+            // row, between the copies of a repeated row.
+            if (r == 1 || r == 3 || r == 8) {
+                PageInfo again;
+                memset(&again, 0x77, sizeof again);
+                ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &again), QXR_OK);
+                EXPECT_EQ(memcmp(&again, &info, sizeof info), 0);
+            }
+            DecodeStepInfo step;
+            ASSERT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK) << "row " << r;
+            EXPECT_EQ(step.rowNumber, r + 1);
+            dib.Place(r, step.row);
+        }
+        EXPECT_EQ(dib.bytes(), straight.dib.bytes);
+        // The other page ends the rows.
+        ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK);
+        ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
+        DecodeStepInfo step;
+        EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
+    }
+}
+
 TEST(PageDecode, SamplesThatDoNotFitTheColourTypeAreRefusedUpFront) {
     // A grey photometric over three samples a pixel.
     const Bytes tiff = fixture::SetShortTag(fixture::BuildTiff({[] {
@@ -361,6 +444,68 @@ TEST(PageDecode, SamplesThatDoNotFitTheColourTypeAreRefusedUpFront) {
     EXPECT_TRUE(progress.calls().empty());
     static DecodeStartInfo start;
     EXPECT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_ERR_UNSUPPORTED);
+}
+
+TEST(PageDecode, LayoutsWithoutABitmapRowAreRefusedAtDecodeStart) {
+    struct Case {
+        const char* name;
+        std::function<void(TiffPage&)> page;
+        int colorType;  // as the description keeps it
+    };
+    auto colour = [](uint16_t bits, uint16_t samples) {
+        return [bits, samples](TiffPage& p) {
+            p.photometric = PHOTOMETRIC_RGB;
+            p.bitsPerSample = bits;
+            p.samplesPerPixel = samples;
+            if (samples == 4) p.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
+        };
+    };
+    auto palette = [](uint16_t bits) {
+        return [bits](TiffPage& p) {
+            p.photometric = PHOTOMETRIC_PALETTE;
+            p.bitsPerSample = bits;
+            p.colorMap = fixture::MakeColorMap(bits, 3);
+        };
+    };
+    const Case cases[] = {
+        // Would have been a 3-bit-per-pixel bitmap.
+        {"three 1-bit samples", colour(1, 3), PAGE_RGB},
+        {"four 1-bit samples", colour(1, 4), PAGE_RGB},
+        {"three 4-bit samples", colour(4, 3), PAGE_RGB},
+        // Indexes cut to 8 bits would pick the wrong colours.
+        {"12-bit palette", palette(12), PAGE_PALETTE},
+        {"16-bit palette", palette(16), PAGE_PALETTE},
+    };
+    PluginLibrary& plugin = Plugin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffPage page;
+        page.width = 10;
+        page.height = 6;
+        c.page(page);
+        fixture::OpenedImage image(plugin, fixture::BuildEps({page}));
+        ASSERT_EQ(image.openResult(), QXR_OK);
+        PageInfo info;
+        ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
+        EXPECT_EQ(info.colorType, c.colorType);
+        EXPECT_EQ(info.bitsPerSample, page.bitsPerSample);
+        EXPECT_EQ(info.samplesPerPixel, page.samplesPerPixel);
+
+        DecodedPage out;
+        memset(&out, 0x44, sizeof out);
+        fixture::ScriptedProgress progress;
+        DecodeProgress record = progress.Record();
+        EXPECT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &out), QXR_ERR_UNSUPPORTED);
+        EXPECT_EQ(out.extra, 0x44444444u) << "no block was made";
+        EXPECT_TRUE(progress.calls().empty());
+        static DecodeStartInfo start, before;
+        memset(&start, 0x44, sizeof start);
+        memset(&before, 0x44, sizeof before);
+        EXPECT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_ERR_UNSUPPORTED);
+        EXPECT_EQ(memcmp(&start, &before, sizeof start), 0) << "DecodeStartInfo was written";
+        DecodeStepInfo step;
+        EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
+    }
 }
 
 TEST(PageDecode, UnreadableRowsStopWithCorrupt) {

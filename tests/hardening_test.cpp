@@ -14,6 +14,7 @@
 #include <malloc.h>
 #endif
 
+#include "decoder/eps_decoder.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/fixture_builder.h"
 #include "tests/support/guarded_buffer.h"
@@ -433,6 +434,69 @@ INSTANTIATE_TEST_SUITE_P(Pages, BeyondLimits, ::testing::ValuesIn(kLimitCases),
                              return std::string(info.param.name);
                          });
 
+TEST(BeyondLimits, TileFarBiggerThanItsPageIsRefusedUpFront) {
+    // A 32 x 32 page in one tile that claims to be 65536 pixels wide and
+    // just too long for the limit: libtiff's RGBA reader would take a block
+    // of that size for a 4 KiB raster.
+    TiffPage page;
+    page.width = page.height = 32;
+    page.tileWidth = page.tileHeight = 32;
+    page.compression = COMPRESSION_LZW;
+    Bytes tiff = fixture::BuildTiff({page});
+    tiff = fixture::SetLongTag(tiff, 0, TIFFTAG_TILEWIDTH, 65536);
+    tiff =
+        fixture::SetLongTag(tiff, 0, TIFFTAG_TILELENGTH, uint32_t(kDecodeBufferLimit / 65536 + 16));
+    PluginLibrary& plugin = Plugin();
+    fixture::OpenedImage image(plugin, fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    const long blocks = LiveBlocks();
+    fixture::ScriptedProgress progress;
+    DecodeProgress record = progress.Record();
+    DecodedPage out;
+    memset(&out, 0xA5, sizeof out);
+    EXPECT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &out), QXR_ERR_FAILED);
+    EXPECT_EQ(out.extra, 0xA5A5A5A5u) << "no block was made";
+    EXPECT_EQ(LiveBlocks(), blocks);
+    EXPECT_EQ(fixture::DecodeRows(plugin, image.decoder()).result, QXR_ERR_FAILED);
+    DecodeStepInfo step;
+    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
+}
+
+#if !defined(_WIN32)
+void Hear(const char* text, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+#endif
+
+TEST(BeyondLimits, LibraryBlockBeyondTheCapFailsTheDecodeCleanly) {
+    if (!fixture::CanEncode(COMPRESSION_PIXARLOG)) GTEST_SKIP() << "no PixarLog codec";
+    // libtiff's PixarLog codec takes a block of two bytes a sample for a
+    // whole strip: here twice the page's own bitmap, just beyond the cap,
+    // while every buffer of the plug-in stays within it.
+    TiffPage page = Kind(8, 1, PHOTOMETRIC_MINISBLACK);
+    page.compression = COMPRESSION_PIXARLOG;
+    const uint32_t width = 65536;
+    const uint32_t height = uint32_t(kDecodeBufferLimit / (2 * uint64_t(width))) + 16;
+    PluginLibrary& plugin = Plugin();
+    fixture::OpenedImage image(plugin, Resized(page, width, height));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+#if !defined(_WIN32)
+    std::vector<std::string> heard;
+    NativeSetDebugListener(Hear, &heard);
+#endif
+    static DecodeStartInfo start;
+    ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK);
+    DecodeStepInfo step;
+    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_CORRUPT);
+#if !defined(_WIN32)
+    NativeSetDebugListener(nullptr, nullptr);
+    EXPECT_TRUE(std::any_of(
+        heard.begin(), heard.end(),
+        [](const std::string& text) { return text.find("byte limit") != std::string::npos; }))
+        << "the cap did not refuse the block: " << ::testing::PrintToString(heard);
+#endif
+}
+
 TEST(WithinLimits, VeryWideOneBitRowDecodesWholeAndRowByRow) {
     // 2^23 + 1 pixels: a 1 MB bitmap row and a 64 MB stored-row buffer.
     TiffPage page = Kind(1, 1, PHOTOMETRIC_MINISBLACK);
@@ -605,7 +669,16 @@ TEST(NoLeaks, EverySequenceFreesWhatItAllocated) {
         run();  // the first round may set up the library's own state
         const long blocks = LiveBlocks();
 #if !defined(_WIN32)
-        const size_t heap = mallinfo2().uordblks;
+        // Freed blocks wait in glibc's per-thread caches and still count as
+        // in use, so the count is taken once another round leaves it as it
+        // was; a leak grows it every round and never settles.
+        size_t heap = mallinfo2().uordblks;
+        for (int settle = 0; settle < 4; ++settle) {
+            run();
+            const size_t now = mallinfo2().uordblks;
+            if (now == heap) break;
+            heap = now;
+        }
 #endif
         for (int i = 0; i < 5; ++i) run();
         EXPECT_EQ(LiveBlocks(), blocks);

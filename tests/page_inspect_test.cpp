@@ -175,15 +175,29 @@ INSTANTIATE_TEST_SUITE_P(Pages, InspectTable, ::testing::ValuesIn(kInspectCases)
                              return std::string(info.param.name);
                          });
 
-TEST(InspectPage, FaxPageKeepsPhotometricZero) {
-    Probe probe(WithShort(Page([](TiffPage& p) {
-                              p.bitsPerSample = 1;
-                              p.compression = COMPRESSION_CCITTFAX4;
-                              p.photometric = PHOTOMETRIC_MINISBLACK;
-                          }),
-                          TIFFTAG_BITSPERSAMPLE, 8));
-    ASSERT_EQ(probe.result, QXR_OK);
-    EXPECT_EQ(probe.decoder.photometric, 0);
+TEST(InspectPage, FaxPageIsWhiteIsZeroUnlessTaggedBlackIsZero) {
+    struct Case {
+        int photometric;  // -1: no tag
+        uint16_t expected;
+    };
+    // libtiff itself reads a palette page without a colour map as BlackIsZero.
+    const Case cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 0}, {3, 1}, {5, 0}};
+    for (const Case& c : cases) {
+        Bytes tiff = fixture::SetShortTag(fixture::BuildTiff({Page([](TiffPage& p) {
+                                              p.bitsPerSample = 1;
+                                              p.compression = COMPRESSION_CCITTFAX4;
+                                          })}),
+                                          0, TIFFTAG_BITSPERSAMPLE, 8);
+        tiff = c.photometric < 0
+                   ? fixture::RemoveTag(tiff, 0, TIFFTAG_PHOTOMETRIC)
+                   : fixture::SetShortTag(tiff, 0, TIFFTAG_PHOTOMETRIC, uint16_t(c.photometric));
+        Probe probe(fixture::WrapDosEps(tiff));
+        ASSERT_EQ(probe.result, QXR_OK) << c.photometric;
+        EXPECT_EQ(probe.decoder.photometric, c.expected) << c.photometric;
+        EXPECT_EQ(probe.decoder.page.colorType, PAGE_GRAY) << c.photometric;
+        EXPECT_EQ(probe.decoder.page.bitsPerSample, 1) << c.photometric;
+        EXPECT_EQ(probe.decoder.paletteCount, 2) << c.photometric;
+    }
 }
 
 TEST(InspectPage, OrientationTable) {

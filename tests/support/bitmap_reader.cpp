@@ -1,6 +1,8 @@
 #include "tests/support/bitmap_reader.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "host/bmp.h"
 
@@ -44,13 +46,27 @@ Rgb Dib::At(int32_t x, int32_t y) const {
     }
 }
 
-Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ScriptedProgress* progress) {
+namespace {
+
+int32_t Call(ScriptedHost* retrying, const std::function<int32_t()>& operation) {
+    return retrying ? retrying->Retried(operation) : operation();
+}
+
+}  // namespace
+
+Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ScriptedProgress* progress,
+                    ScriptedHost* retrying) {
     ScriptedProgress none;
     ScriptedProgress& used = progress ? *progress : none;
     DecodeProgress record = used.Record();
     DecodedPage page = {};
     Decoded out;
-    out.result = plugin.QXR_PageDecode(decoder, &record, &page);
+    out.result = Call(retrying, [&] {
+        // The block of a failed attempt is the host's to free.
+        if (page.handle) GlobalFree(page.handle);
+        page = {};
+        return plugin.QXR_PageDecode(decoder, &record, &page);
+    });
     if (page.handle) {
         const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(page.handle));
         out.dib.bytes.assign(block, block + 40);
@@ -63,16 +79,18 @@ Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ScriptedProgress*
     return out;
 }
 
-Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder) {
-    static DecodeStartInfo start;
-    memset(&start, 0, sizeof start);
+Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ScriptedHost* retrying) {
+    // Not static: decoders on several threads use this at once.
+    const std::unique_ptr<DecodeStartInfo> record(new DecodeStartInfo());
+    const DecodeStartInfo& start = *record;
     Decoded out;
-    out.result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
+    out.result =
+        Call(retrying, [&] { return plugin.QXR_PageDecodeStart(decoder, 0, record.get()); });
     if (out.result != QXR_OK) return out;
     RowDib dib(start);
     for (int32_t r = 0; r < start.height; ++r) {
         DecodeStepInfo step = {};
-        out.result = plugin.QXR_PageDecodeStep(decoder, &step);
+        out.result = Call(retrying, [&] { return plugin.QXR_PageDecodeStep(decoder, &step); });
         if (out.result != QXR_OK) break;
         dib.Place(r, step.row);
     }

@@ -37,10 +37,12 @@ struct Decoded {
     Dib dib;
 };
 
-// PageDecode of the current page; the block is copied out and freed.
-Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder,
-                    ScriptedProgress* progress = nullptr);
-// The row-by-row operations, assembled into the same packed DIB.
-Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder);
+// PageDecode of the current page; the block is copied out and freed. With
+// `retrying`, a failed call is tried again as ScriptedHost::Retried does.
+Decoded DecodeWhole(PluginLibrary& plugin, QxrDecoder decoder, ScriptedProgress* progress = nullptr,
+                    ScriptedHost* retrying = nullptr);
+// The row-by-row operations, assembled into the same packed DIB; with
+// `retrying`, the start and each step are retried.
+Decoded DecodeRows(PluginLibrary& plugin, QxrDecoder decoder, ScriptedHost* retrying = nullptr);
 
 }  // namespace fixture

@@ -52,6 +52,9 @@ std::vector<CatalogueEntry> Catalogue() {
                [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }),
         Expect::Nibbles);
     add("cmyk", Layout(8, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
+    add("cmyk4bit", Layout(4, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
+    add("threeInks", Layout(8, 3, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
+    add("threeInks16", Layout(16, 3, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     for (fixture::ByteOrder order : {fixture::ByteOrder::Little, fixture::ByteOrder::Big}) {
         const std::string suffix = order == fixture::ByteOrder::Big ? "BigEndian" : "";
         add("gray12" + suffix, Layout(12, 1, PHOTOMETRIC_MINISBLACK), Expect::Reduced, order);
@@ -121,6 +124,10 @@ std::vector<CatalogueEntry> Catalogue() {
                 p.rowsPerStrip = 0;
             }));
     }
+    add("fax4BlackIsZero", Layout(1, 1, PHOTOMETRIC_MINISBLACK, [](TiffPage& p) {
+            p.compression = COMPRESSION_CCITTFAX4;
+            p.rowsPerStrip = 0;
+        }));
     add("logLuv", Layout(32, 3, PHOTOMETRIC_LOGLUV, [](TiffPage& p) {
             p.compression = COMPRESSION_SGILOG;
             p.sampleFormat = SAMPLEFORMAT_IEEEFP;
@@ -149,6 +156,22 @@ std::vector<CatalogueEntry> Catalogue() {
             p.rowsPerStrip = p.height;
         }));
     return list;
+}
+
+Bytes ThreePagesEps() {
+    TiffPage first = Layout(8, 1, PHOTOMETRIC_MINISBLACK);
+    TiffPage second = Layout(4, 1, PHOTOMETRIC_PALETTE, [](TiffPage& p) {
+        p.compression = COMPRESSION_PACKBITS;
+        p.rowsPerStrip = 3;
+        p.xResolution = 144;
+        p.yResolution = 72;
+    });
+    TiffPage third = Layout(8, 3, PHOTOMETRIC_RGB, [](TiffPage& p) {
+        p.compression = COMPRESSION_LZW;
+        p.orientation = 4;
+        p.rowsPerStrip = 5;
+    });
+    return WrapDosEps(DirectoriesFirst(BuildTiff({first, second, third})));
 }
 
 Bytes SampleEps() {

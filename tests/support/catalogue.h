@@ -14,7 +14,9 @@ namespace fixture {
 enum class Expect {
     Oracle,   // exactly libtiff's RGBA reading
     Reduced,  // 12/16-bit samples reduced from the stored values
-    Cmyk,     // the integer CMYK rule on the stored values (libtiff's rounds differently)
+    // The integer CMYK rule on the stored values, as 8-bit inks; three inks
+    // have no black. libtiff's reader (four 8-bit inks only) rounds differently.
+    Cmyk,
     Nibbles,  // four 4-bit samples, each times 16
 };
 
@@ -31,5 +33,10 @@ std::vector<CatalogueEntry> Catalogue();
 
 // A small picture for demonstrations.
 Bytes SampleEps();
+
+// Three pages unlike each other (grey, palette with a resolution ratio, RGB
+// bottom-up), their directories before their pixels as a file read front to
+// back wants them.
+Bytes ThreePagesEps();
 
 }  // namespace fixture

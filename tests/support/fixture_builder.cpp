@@ -683,6 +683,84 @@ Bytes Truncate(Bytes tiff, size_t size) {
     return tiff;
 }
 
+Bytes DirectoriesFirst(const Bytes& tiff) {
+    const RawTiff raw(tiff);
+    const bool big = raw.big();
+    auto typeSize = [](uint16_t type) -> uint64_t {
+        switch (type) {
+            case TIFF_SHORT:
+            case TIFF_SSHORT:
+                return 2;
+            case TIFF_LONG:
+            case TIFF_SLONG:
+            case TIFF_FLOAT:
+            case TIFF_IFD:
+                return 4;
+            case TIFF_RATIONAL:
+            case TIFF_SRATIONAL:
+            case TIFF_DOUBLE:
+                return 8;
+            default:
+                return 1;
+        }
+    };
+    Bytes out(tiff.begin(), tiff.begin() + 8);
+    auto append = [&out](const uint8_t* from, uint64_t length) {
+        if (out.size() % 2) out.push_back(0);
+        const uint64_t at = out.size();
+        out.insert(out.end(), from, from + length);
+        return uint32_t(at);
+    };
+    std::vector<uint32_t> moved;
+    for (uint32_t directory : raw.Chain()) {
+        const uint64_t length = raw.NextField(directory) + 4 - directory;
+        const uint32_t at = append(tiff.data() + directory, length);
+        moved.push_back(at);
+        for (uint16_t i = 0; i < raw.U16(directory); ++i) {
+            const IfdEntry entry = raw.Entry(uint64_t(directory) + 2 + 12 * uint64_t(i));
+            const uint64_t bytes = typeSize(entry.type) * entry.count;
+            if (bytes <= 4) continue;
+            const uint32_t value = append(tiff.data() + entry.value, bytes);
+            Put32(out, big, uint64_t(at) + 2 + 12 * uint64_t(i) + 8, value);
+        }
+    }
+    Put32(out, big, 4, moved.empty() ? 0 : moved[0]);
+    const RawTiff laid(out);
+    for (size_t d = 0; d < moved.size(); ++d) {
+        Put32(out, big, laid.NextField(moved[d]), d + 1 < moved.size() ? moved[d + 1] : 0);
+    }
+    // Where the i-th value of an entry lies, in the entry itself or beyond.
+    auto element = [&](uint64_t entryAt, uint32_t i) {
+        const IfdEntry entry = laid.Entry(entryAt);
+        const uint64_t size = typeSize(entry.type);
+        return (size * entry.count <= 4 ? entryAt + 8 : entry.value) + size * i;
+    };
+    auto read = [&](uint64_t entryAt, uint32_t i) {
+        const uint64_t at = element(entryAt, i);
+        return laid.Entry(entryAt).type == TIFF_SHORT ? uint32_t(laid.U16(at)) : laid.U32(at);
+    };
+    const uint16_t pieces[2][2] = {{TIFFTAG_STRIPOFFSETS, TIFFTAG_STRIPBYTECOUNTS},
+                                   {TIFFTAG_TILEOFFSETS, TIFFTAG_TILEBYTECOUNTS}};
+    for (uint32_t directory : moved) {
+        for (const auto& tags : pieces) {
+            const uint64_t offsetsAt = laid.Find(directory, tags[0]);
+            const uint64_t countsAt = laid.Find(directory, tags[1]);
+            if (!offsetsAt || !countsAt) continue;
+            const uint32_t count =
+                std::min(laid.Entry(offsetsAt).count, laid.Entry(countsAt).count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t to = append(tiff.data() + read(offsetsAt, i), read(countsAt, i));
+                if (laid.Entry(offsetsAt).type == TIFF_SHORT) {
+                    Put16(out, big, element(offsetsAt, i), uint16_t(to));
+                } else {
+                    Put32(out, big, element(offsetsAt, i), to);
+                }
+            }
+        }
+    }
+    return out;
+}
+
 // ---- Public: DOS-EPS --------------------------------------------------------
 
 Bytes WrapDosEps(const Bytes& tiff, const EpsOptions& options) {

@@ -143,6 +143,11 @@ Bytes SetVersion(Bytes tiff, uint16_t version);
 // Keeps only the first `size` bytes.
 Bytes Truncate(Bytes tiff, size_t size);
 
+// The same pages laid out as a file read front to back wants them: the
+// header, every directory with its values, then the strips or tiles of each
+// directory in turn (libtiff's writer puts each directory after its pixels).
+Bytes DirectoriesFirst(const Bytes& tiff);
+
 // The DOS-EPS wrapper. Every header field can be set to anything; unset
 // fields get their true values.
 struct EpsOptions {

@@ -10,14 +10,15 @@ namespace fixture {
 ScriptedHost::ScriptedHost(std::vector<uint8_t> file, HostScript plan)
     : script(plan),
       file_(std::move(file)),
-      buffer_(new uint8_t[std::max<size_t>(file_.size(), 1)]) {
-    std::memset(buffer_.get(), kUnserved, std::max<size_t>(file_.size(), 1));
+      buffer_(std::vector<uint8_t>(file_.size(), kUnserved)),
+      random_(plan.seed) {
+    if (script.hideUnserved) buffer_.Reveal(0);
 }
 
 ImageSource ScriptedHost::Source(const char* name) {
     ImageSource source = {};
     source.name = name;
-    source.data = buffer_.get();
+    source.data = buffer_.data();
     source.size = uint32_t(file_.size());
     source.dataCallback = &ScriptedHost::DataCallback;
     source.userData = this;
@@ -34,14 +35,22 @@ int32_t ScriptedHost::Serve(uint32_t count, uint32_t* available) {
             target = file_.size();
         } else if (count > served_) {
             uint64_t missing = count - served_;
-            uint64_t chunks = script.policy == ChunkPolicy::OnePerCall
-                                  ? 1
-                                  : (missing + script.chunk - 1) / script.chunk;
-            target = served_ + chunks * script.chunk;
+            if (script.policy == ChunkPolicy::Trickle) {
+                // A small linear congruential generator: the same blocks on
+                // every platform.
+                random_ = random_ * 1103515245u + 12345u;
+                target = served_ + 1 + (random_ >> 8) % script.chunk;
+            } else {
+                uint64_t chunks = script.policy == ChunkPolicy::OnePerCall
+                                      ? 1
+                                      : (missing + script.chunk - 1) / script.chunk;
+                target = served_ + chunks * script.chunk;
+            }
         }
         target = std::min(target, limit);
         if (target > served_) {
-            std::memcpy(buffer_.get() + served_, file_.data() + served_, size_t(target - served_));
+            if (script.hideUnserved) buffer_.Reveal(size_t(target));
+            std::memcpy(buffer_.data() + served_, file_.data() + served_, size_t(target - served_));
             served_ = uint32_t(target);
         }
         if (available) *available = served_;
@@ -54,6 +63,14 @@ int32_t ScriptedHost::Serve(uint32_t count, uint32_t* available) {
 
 int32_t QXR_CDECL ScriptedHost::DataCallback(void* userData, uint32_t count, uint32_t* available) {
     return static_cast<ScriptedHost*>(userData)->Serve(count, available);
+}
+
+int32_t ScriptedHost::Retried(const std::function<int32_t()>& operation) {
+    for (;;) {
+        const uint32_t before = served_;
+        const int32_t result = operation();
+        if (result == QXR_OK || served_ == before) return result;
+    }
 }
 
 std::vector<uint32_t> ScriptedHost::StreamCounts() const {
@@ -105,7 +122,8 @@ OpenedImage::OpenedImage(PluginLibrary& plugin, std::vector<uint8_t> file, HostS
                          const char* name)
     : plugin_(plugin), name_(name ? name : ""), host_(new ScriptedHost(std::move(file), script)) {
     ImageSource source = host_->Source(name ? name_.c_str() : nullptr);
-    openResult_ = plugin_.QXR_OpenImage(&source, &decoder_);
+    auto open = [&] { return plugin_.QXR_OpenImage(&source, &decoder_); };
+    openResult_ = script.retryOpen ? host_->Retried(open) : open();
 }
 
 OpenedImage::~OpenedImage() {

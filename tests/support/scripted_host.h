@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/plugin_library.h"
 #include "plugin/qxr.h"
+#include "tests/support/guarded_buffer.h"
 
 namespace fixture {
 
@@ -21,6 +23,9 @@ enum class ChunkPolicy {
     // Hands out one more chunk per call and reports what it has, possibly
     // fewer bytes than asked for.
     OnePerCall,
+    // Hands out one more block per call, of 1 to `chunk` bytes drawn from a
+    // generator seeded with `seed`: a file still arriving over a network.
+    Trickle,
 };
 
 struct HostScript {
@@ -28,6 +33,11 @@ struct HostScript {
     ChunkPolicy policy = ChunkPolicy::UntilCovered;
     uint32_t stopAt = UINT32_MAX;  // never more than this many bytes available
     bool refuseProbe = false;      // answer 0 to the open probe (null available pointer)
+    uint32_t seed = 1;             // for Trickle
+    // Bytes not served yet cannot be read at all (AddressSanitizer only;
+    // otherwise they hold kUnserved).
+    bool hideUnserved = false;
+    bool retryOpen = false;  // OpenedImage opens as Retried does
 };
 
 struct DataRequest {
@@ -56,12 +66,17 @@ public:
     // file's end) are all available, 0 otherwise or for a refused probe.
     int32_t Serve(uint32_t count, uint32_t* available);
 
+    // Runs `operation` again while it fails and its attempt made more bytes
+    // arrive, as a viewer showing a file still being downloaded does.
+    // Answers the last attempt's result.
+    int32_t Retried(const std::function<int32_t()>& operation);
+
     const std::vector<DataRequest>& requests() const { return requests_; }
     // Counts asked for by the calls that passed an available count, in order.
     std::vector<uint32_t> StreamCounts() const;
     uint32_t served() const { return served_; }
     uint32_t size() const { return uint32_t(file_.size()); }
-    const uint8_t* buffer() const { return buffer_.get(); }
+    const uint8_t* buffer() const { return buffer_.data(); }
     const std::vector<uint8_t>& file() const { return file_; }
 
     HostScript script;  // may change between calls
@@ -70,10 +85,10 @@ public:
 
 private:
     std::vector<uint8_t> file_;
-    // Exactly the file's size on the heap, so that a read past its end is
-    // seen by the address sanitizer.
-    std::unique_ptr<uint8_t[]> buffer_;
+    // Ends right before a guard page: a read past the file's end faults.
+    GuardedBuffer buffer_;
     uint32_t served_ = 0;
+    uint32_t random_;
     std::vector<DataRequest> requests_;
 };
 

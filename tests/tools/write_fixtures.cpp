@@ -2,6 +2,8 @@
 // demonstration and for comparing the two builds' output.
 //   vellum_fixtures sample OUT.eps      a small colour picture
 //   vellum_fixtures catalogue DIR       every page kind the decoder handles
+//   vellum_fixtures streamed DIR        the same with each directory before its
+//                                       pixels, and three pages in one file
 #include <cstdio>
 #include <string>
 
@@ -23,17 +25,23 @@ bool Write(const std::string& path, const fixture::Bytes& bytes) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: vellum_fixtures sample OUT.eps | catalogue DIR\n");
+        fprintf(stderr, "usage: vellum_fixtures sample OUT.eps | catalogue DIR | streamed DIR\n");
         return 2;
     }
     const std::string what = argv[1], where = argv[2];
     if (what == "sample") return Write(where, fixture::SampleEps()) ? 0 : 1;
-    if (what != "catalogue") return 2;
+    if (what != "catalogue" && what != "streamed") return 2;
+    const bool streamed = what == "streamed";
     int written = 0;
+    if (streamed) {
+        if (!Write(where + "/threePages.eps", fixture::ThreePagesEps())) return 1;
+        ++written;
+    }
     for (const fixture::CatalogueEntry& entry : fixture::Catalogue()) {
         fixture::Bytes eps;
         try {
-            eps = fixture::WrapDosEps(fixture::BuildTiff({entry.page}, entry.order));
+            const fixture::Bytes tiff = fixture::BuildTiff({entry.page}, entry.order);
+            eps = fixture::WrapDosEps(streamed ? fixture::DirectoriesFirst(tiff) : tiff);
         } catch (const std::exception&) {
             continue;  // a layout this libtiff's writer refuses
         }

@@ -1,0 +1,21 @@
+// Where a batch's outputs go, and whether they may: settled for the whole
+// batch before anything is written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The output of each input: `output` itself for one file; in the folder
+// `output` (toFolder) the input's name with `extension`; beside the input
+// without -o. Standard input ("-") is "stdin" in a folder.
+std::vector<std::string> OutputNames(const std::vector<std::string>& inputs,
+                                     const std::string& output, bool toFolder,
+                                     const std::string& extension);
+
+// One line for each output that would write over one of the inputs, and for
+// each set of inputs whose outputs would be the same file; none when the
+// batch may go ahead. Files are compared by identity (device and inode, or
+// volume and index), not by spelling; names in one folder as the system
+// compares them. "-" is standard input or output and never collides.
+std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
+                                        const std::vector<std::string>& outputs);

@@ -1,0 +1,449 @@
+// vellum decode: each file's preview streamed row by row into its BMP (or
+// whole with --whole), a batch spread over worker threads, and no output
+// written over an input or over another output of the same batch.
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "host/batch_plan.h"
+#include "host/bmp.h"
+#include "host/commands.h"
+#include "host/file_system.h"
+#include "host/interrupt.h"
+#include "host/output_file.h"
+#include "host/png.h"
+
+namespace {
+
+enum class OutputFormat { kBmp, kPng };
+
+const char* Extension(OutputFormat format) {
+    return format == OutputFormat::kPng ? ".png" : ".bmp";
+}
+
+bool EndsWithPng(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = char(tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
+
+// One file of a batch.
+struct Job {
+    std::string input;
+    std::string output;
+    OutputFormat format;
+};
+
+struct DecodeSettings {
+    int32_t page = -1;
+    bool whole = false;
+};
+
+// What one file's decode has to say, printed in the order of the files
+// whatever order the workers finish in.
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = 0;
+};
+
+// A bar on stderr, only when a person is watching it: over one file's rows,
+// or over the files of a batch.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::string label)
+        : label_(std::move(label)), shown_(isatty(fileno(stderr)) != 0) {}
+
+    void Update(int64_t done, int64_t total, const char* unit) {
+        if (!shown_ || total <= 0) return;
+        const int percent = int(done * 100 / total);
+        if (percent == lastPercent_ && !unit) return;
+        lastPercent_ = percent;
+        char bar[31];
+        const int filled = percent * 30 / 100;
+        for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[30] = '\0';
+        if (unit) {
+            fprintf(stderr, "\r%s[%s] %lld/%lld %s", label_.c_str(), bar, (long long)done,
+                    (long long)total, unit);
+        } else {
+            fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar, percent);
+        }
+        fflush(stderr);
+    }
+    // Takes the bar off the line, so that other lines can be printed.
+    void Clear() {
+        if (shown_ && lastPercent_ >= 0) fputs("\r\033[K", stderr);
+    }
+
+private:
+    std::string label_;
+    bool shown_;
+    int lastPercent_ = -1;
+};
+
+int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
+    if (userData) static_cast<ProgressBar*>(userData)->Update(row, total, nullptr);
+    return Interrupted() ? 0 : 1;
+}
+
+constexpr int32_t kWriteFailed = 1;  // not one of the plug-in's codes
+
+// PageDecode, and the plug-in's block written as it stands.
+int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar* bar,
+                    OutputFile& target, OutputFormat format, const char** operation,
+                    std::string* error) {
+    DecodeProgress progress = {};
+    progress.progressCallback = OnProgress;
+    progress.userData = bar;
+    DecodedPage decoded = {};
+    *operation = "decode";
+    int32_t result = file.Retried([&] {
+        // The block of a failed attempt is ours to free.
+        if (decoded.handle) GlobalFree(decoded.handle);
+        decoded = {};
+        return plugin.QXR_PageDecode(decoder, &progress, &decoded);
+    });
+    if (decoded.handle) {
+        if (result == QXR_OK) {
+            const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(decoded.handle));
+            const uint64_t size = PackedDibSize(block);
+            if (format == OutputFormat::kPng) {
+                if (!WritePng(target.stream(), block, error)) result = kWriteFailed;
+            } else if (!WriteBmp(target.stream(), block, size)) {
+                *error = strerror(errno);
+                result = kWriteFailed;
+            }
+            GlobalUnlock(decoded.handle);
+        }
+        GlobalFree(decoded.handle);
+    }
+    return result;
+}
+
+// Where delivered rows go: a BMP file takes each block of rows at its place;
+// a PNG takes rows in order (the writer holds those that come early); a BMP
+// on a pipe, whose first row comes last when rows come top first, is put
+// together in memory.
+class RowSink {
+public:
+    RowSink(const DecodeStartInfo& start, OutputFile& target, OutputFormat format)
+        : start_(start), target_(target), format_(format) {}
+
+    bool Begin(std::string* error) {
+        if (format_ == OutputFormat::kPng) {
+            png_.reset(new PngWriter);
+            return png_->Start(target_.stream(),
+                               BitmapPngFormat(start_.width, start_.height, start_.bitsPerPixel,
+                                               start_.palette, start_.paletteEntries),
+                               error);
+        }
+        if (target_.isStandardOutput()) {
+            dib_.reset(new RowDib(start_));
+            return true;
+        }
+        bmp_.reset(new BmpRowWriter(start_, target_.descriptor()));
+        return bmp_->Begin() || Failed(error);
+    }
+    bool Put(int32_t delivered, const uint8_t* row, std::string* error) {
+        if (png_) {
+            const int32_t y =
+                start_.rowOrder == ROWS_TOP_FIRST ? delivered : start_.height - 1 - delivered;
+            return png_->PutRow(y, row, error);
+        }
+        if (dib_) {
+            dib_->Place(delivered, row);
+            return true;
+        }
+        return bmp_->Put(row) || Failed(error);
+    }
+    bool Finish(std::string* error) {
+        if (png_) return png_->Finish(error);
+        if (dib_) {
+            return WriteBmp(target_.stream(), dib_->bytes().data(), dib_->bytes().size()) ||
+                   Failed(error);
+        }
+        if (!bmp_->Finish()) {
+            *error = "the page ended early";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static bool Failed(std::string* error) {
+        *error = strerror(errno);
+        return false;
+    }
+
+    const DecodeStartInfo& start_;
+    OutputFile& target_;
+    OutputFormat format_;
+    std::unique_ptr<PngWriter> png_;
+    std::unique_ptr<RowDib> dib_;
+    std::unique_ptr<BmpRowWriter> bmp_;
+};
+
+// The row-by-row operations, each row written as it comes.
+int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar* bar,
+                   OutputFile& target, OutputFormat format, const char** operation,
+                   std::string* error) {
+    DecodeStartInfo start;
+    memset(&start, 0, sizeof start);
+    *operation = "decode-start";
+    int32_t result = file.Retried([&] { return plugin.QXR_PageDecodeStart(decoder, 0, &start); });
+    if (result != QXR_OK) return result;
+    if (start.height <= 0) return QXR_ERR_FAILED;
+    RowSink sink(start, target, format);
+    if (!sink.Begin(error)) result = kWriteFailed;
+    *operation = "decode-step";
+    for (int32_t r = 0; result == QXR_OK && r < start.height; ++r) {
+        if (Interrupted()) {
+            result = QXR_ERR_ABORTED;
+            break;
+        }
+        DecodeStepInfo step = {};
+        result = file.Retried([&] { return plugin.QXR_PageDecodeStep(decoder, &step); });
+        if (result != QXR_OK) break;
+        if (bar) bar->Update(step.progressDone, step.progressTotal, nullptr);
+        if (!sink.Put(r, step.row, error)) result = kWriteFailed;
+    }
+    plugin.QXR_PageDecodeStop(decoder);
+    if (result == QXR_OK && !sink.Finish(error)) result = kWriteFailed;
+    return result;
+}
+
+Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
+                  const DecodeSettings& settings, ProgressBar* bar) {
+    const std::string& path = job.input;
+    const std::string& output = job.output;
+    const OutputFormat format = job.format;
+    Outcome outcome;
+    outcome.status = 1;
+    HostFile file;
+    file.path = path;
+    std::string error;
+    if (!file.Load(options, &error)) {
+        outcome.err = error + "\n";
+        return outcome;
+    }
+    OpenImage image(plugin, file);
+    int32_t result = file.Retried([&] { return image.Open(); });
+    if (result != QXR_OK) {
+        outcome.err = CodeLine(path, "open", result) + "\n";
+        return outcome;
+    }
+    if (settings.page >= 0) {
+        PageInfo page = {};
+        result = file.Retried(
+            [&] { return plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page); });
+        if (result != QXR_OK) {
+            outcome.err = CodeLine(path, "page", result) + "\n";
+            return outcome;
+        }
+    }
+
+    OutputFile target;
+    if (!target.Open(output, &error)) {
+        outcome.err = path + ": write " + output + ": " + error + "\n";
+        return outcome;
+    }
+    const char* operation = "decode";
+    error = "write failed";
+    result =
+        settings.whole
+            ? DecodeWhole(plugin, file, image.decoder(), bar, target, format, &operation, &error)
+            : DecodeRows(plugin, file, image.decoder(), bar, target, format, &operation, &error);
+    if (bar) bar->Clear();
+    if (file.input.Shortened()) {
+        outcome.err = path + ": read: the file became shorter while it was read\n";
+    } else if (result == kWriteFailed) {
+        outcome.err = path + ": write " + output + ": " + error + "\n";
+    } else if (result != QXR_OK) {
+        outcome.err = CodeLine(path, operation, result) + "\n";
+    } else if (!target.Commit(&error)) {
+        outcome.err = path + ": write " + output + ": " + error + "\n";
+    } else {
+        if (output != "-") outcome.out = path + " -> " + output + "\n";
+        outcome.status = 0;
+    }
+    return outcome;
+}
+
+void Print(const Outcome& outcome) {
+    fputs(outcome.out.c_str(), stdout);
+    fflush(stdout);
+    fputs(outcome.err.c_str(), stderr);
+}
+
+// Runs the batch on `jobs` threads. Each file's lines are printed once every
+// file before it has been printed, so the output reads as with one thread.
+int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<Job>& batch,
+             const DecodeSettings& settings, unsigned jobs) {
+    const size_t count = batch.size();
+    if (count == 1) {
+        ProgressBar bar(batch[0].input);
+        const Outcome outcome = DecodeOne(plugin, options, batch[0], settings, &bar);
+        Print(outcome);
+        return outcome.status;
+    }
+    std::vector<Outcome> outcomes(count);
+    std::vector<char> finished(count, 0);
+    size_t printed = 0;
+    int status = 0;
+    std::mutex lock;
+    std::atomic<size_t> next{0};
+    ProgressBar bar("");
+    bar.Update(0, int64_t(count), "files");
+    auto work = [&] {
+        for (size_t i; !Interrupted() && (i = next++) < count;) {
+            Outcome outcome = DecodeOne(plugin, options, batch[i], settings, nullptr);
+            std::lock_guard<std::mutex> guard(lock);
+            outcomes[i] = std::move(outcome);
+            finished[i] = 1;
+            bar.Clear();
+            for (; printed < count && finished[printed]; ++printed) {
+                Print(outcomes[printed]);
+                status |= outcomes[printed].status;
+                outcomes[printed] = Outcome();
+            }
+            bar.Update(int64_t(printed), int64_t(count), "files");
+        }
+    };
+    std::vector<std::thread> workers;
+    const size_t threads = std::min<size_t>(jobs, count);
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    bar.Clear();
+    // After an interruption, what was finished beyond a file never started.
+    for (; printed < count; ++printed) {
+        if (!finished[printed]) continue;
+        Print(outcomes[printed]);
+        status |= outcomes[printed].status;
+    }
+    return status;
+}
+
+}  // namespace
+
+int CommandDecode(const Options& options, const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    std::string output;
+    DecodeSettings settings;
+    bool formatGiven = false;
+    OutputFormat format = OutputFormat::kBmp;
+    unsigned jobs = std::thread::hardware_concurrency();
+    if (jobs == 0) jobs = 1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if ((arg == "-o" || arg == "--page" || arg == "-j" || arg == "--format") &&
+            i + 1 < args.size()) {
+            if (arg == "-o") {
+                output = args[++i];
+                continue;
+            }
+            if (arg == "--format") {
+                const std::string& name = args[++i];
+                if (name != "bmp" && name != "png") {
+                    fprintf(stderr, "vellum decode: --format takes bmp or png\n");
+                    return 2;
+                }
+                formatGiven = true;
+                format = name == "png" ? OutputFormat::kPng : OutputFormat::kBmp;
+                continue;
+            }
+            char* end = nullptr;
+            const long value = strtol(args[++i].c_str(), &end, 10);
+            if (arg == "--page") {
+                if (*end || value < 0 || value > INT32_MAX) {
+                    fprintf(stderr, "vellum decode: --page takes a page number from 0\n");
+                    return 2;
+                }
+                settings.page = int32_t(value);
+            } else {
+                if (*end || value < 1 || value > 4096) {
+                    fprintf(stderr, "vellum decode: -j takes a number of threads from 1\n");
+                    return 2;
+                }
+                jobs = unsigned(value);
+            }
+        } else if (arg == "--whole") {
+            settings.whole = true;
+        } else if (arg == "--rows") {
+            settings.whole = false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            fprintf(stderr, "vellum decode: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    const bool toFolder = !output.empty() && output != "-" &&
+                          (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
+    if (files.size() > 1 && output == "-") {
+        fprintf(stderr, "vellum decode: standard output takes one file\n");
+        return 2;
+    }
+    if (files.size() > 1 && !output.empty() && !toFolder) {
+        fprintf(stderr, "vellum decode: with several files, -o names a folder (end it with /)\n");
+        return 2;
+    }
+    if (!toFolder && output.empty()) {
+        for (const std::string& file : files) {
+            if (file == "-") {
+                fprintf(stderr, "vellum decode: standard input needs -o\n");
+                return 2;
+            }
+        }
+    }
+    const std::vector<std::string> targets =
+        OutputNames(files, output, toFolder, Extension(format));
+    const std::vector<std::string> problems = OutputProblems(files, targets);
+    for (const std::string& problem : problems)
+        fprintf(stderr, "%s; nothing written\n", problem.c_str());
+    if (!problems.empty()) return 2;
+    if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
+        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(),
+                strerror(errno));
+        return 1;
+    }
+
+    PluginLibrary plugin;
+    if (!LoadPlugin(plugin, options)) return 1;
+    CatchInterrupts();
+    std::vector<Job> batch;
+    for (size_t i = 0; i < files.size(); ++i) {
+        // A file named by -o takes its format from its extension.
+        const bool png = formatGiven || toFolder || output.empty() || !EndsWithPng(targets[i])
+                             ? format == OutputFormat::kPng
+                             : true;
+        batch.push_back({files[i], targets[i], png ? OutputFormat::kPng : OutputFormat::kBmp});
+    }
+    const int status = RunBatch(plugin, options, batch, settings, jobs);
+    if (Interrupted()) {
+        fprintf(stderr, "vellum decode: interrupted\n");
+        return 130;
+    }
+    return status;
+}

@@ -1,0 +1,170 @@
+#include "host/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#if defined(_WIN32)
+std::wstring Widen(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], size);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string narrow(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &narrow[0], size, nullptr,
+                            nullptr);
+    return narrow;
+}
+
+namespace {
+
+FileIdentity IdentityOfHandle(HANDLE handle) {
+    FileIdentity identity;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &information)) {
+        identity.device = information.dwVolumeSerialNumber;
+        identity.file = uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+        identity.known = true;
+    }
+    return identity;
+}
+
+}  // namespace
+
+int OpenForReading(const std::string& path) {
+    // Windows refuses to open a folder with "permission denied"; say what
+    // it is instead, as other systems do.
+    if (IsDirectory(path)) {
+        errno = EISDIR;
+        return -1;
+    }
+    return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY);
+}
+
+int OpenForWriting(const std::string& path) {
+    return _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                  _S_IREAD | _S_IWRITE);
+}
+
+bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
+    if (_lseeki64(fd, int64_t(offset), SEEK_SET) < 0) return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const int wrote = _write(fd, bytes, unsigned(size > (1u << 30) ? (1u << 30) : size));
+        if (wrote <= 0) {
+            if (wrote == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes += wrote;
+        size -= size_t(wrote);
+    }
+    return true;
+}
+
+void CloseDescriptor(int fd) { _close(fd); }
+
+FileIdentity IdentityOfPath(const std::string& path) {
+    // No access rights asked for: the identity of a file another program
+    // holds open for writing is still wanted.
+    HANDLE handle =
+        CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const FileIdentity identity = IdentityOfHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return identity;
+}
+
+FileIdentity IdentityOfDescriptor(int fd) {
+    return IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+bool IsDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeDirectory(const std::string& path) {
+    return _wmkdir(Widen(path).c_str()) == 0 || (errno == EEXIST && IsDirectory(path));
+}
+#else
+int OpenForReading(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+int OpenForWriting(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t wrote = pwrite(fd, bytes, size, off_t(offset));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes += wrote;
+        size -= size_t(wrote);
+        offset += uint64_t(wrote);
+    }
+    return true;
+}
+
+void CloseDescriptor(int fd) { close(fd); }
+
+namespace {
+
+FileIdentity IdentityOfStatus(const struct stat& status) {
+    FileIdentity identity;
+    identity.device = uint64_t(status.st_dev);
+    identity.file = uint64_t(status.st_ino);
+    identity.known = true;
+    return identity;
+}
+
+}  // namespace
+
+FileIdentity IdentityOfPath(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? IdentityOfStatus(status) : FileIdentity();
+}
+
+FileIdentity IdentityOfDescriptor(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 ? IdentityOfStatus(status) : FileIdentity();
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool MakeDirectory(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(path));
+}
+#endif

@@ -1,0 +1,40 @@
+// The host's file names are UTF-8 everywhere inside; on Windows they become
+// UTF-16 only at the system's door, so any name a user can type works.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#if defined(_WIN32)
+// UTF-8 to UTF-16 and back.
+std::wstring Widen(const std::string& text);
+std::string Narrow(const std::wstring& text);
+#endif
+
+// Opens an existing file for reading, the C runtime's descriptor; -1 with
+// errno set on failure. A directory fails with EISDIR on every system.
+int OpenForReading(const std::string& path);
+// Creates or empties a file for writing; -1 with errno set on failure.
+int OpenForWriting(const std::string& path);
+// Writes all of `size` bytes at `offset`; false with errno set on failure.
+bool WriteAt(int fd, uint64_t offset, const void* data, size_t size);
+// Closes a descriptor opened by the host.
+void CloseDescriptor(int fd);
+
+// Which file a name or descriptor refers to, whatever its spelling: device
+// and inode, or volume and file index on Windows.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool known = false;
+    bool operator==(const FileIdentity& other) const {
+        return known && other.known && device == other.device && file == other.file;
+    }
+};
+FileIdentity IdentityOfPath(const std::string& path);
+FileIdentity IdentityOfDescriptor(int fd);
+
+bool IsDirectory(const std::string& path);
+// Makes the folder, or answers true when it is already there.
+bool MakeDirectory(const std::string& path);

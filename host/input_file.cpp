@@ -1,0 +1,238 @@
+#include "host/input_file.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <mutex>
+#endif
+
+#include "host/interrupt.h"
+
+namespace {
+
+constexpr uint64_t kLargest = UINT32_MAX;  // the plug-in's sizes are 32-bit
+const char kTooLarge[] = "file larger than 4 GiB";
+
+#if defined(_WIN32)
+int ReadSome(int fd, uint8_t* into, size_t count) {
+    return _read(fd, into, unsigned(count > (1u << 30) ? (1u << 30) : count));
+}
+#else
+ssize_t ReadSome(int fd, uint8_t* into, size_t count) {
+    ssize_t got;
+    do got = read(fd, into, count);
+    while (got < 0 && errno == EINTR && !Interrupted());
+    return got;
+}
+#endif
+
+// Reads to the end of what the descriptor gives; `expected` is the size the
+// file claims, or 0 when it has none.
+bool ReadAll(int fd, uint64_t expected, std::vector<uint8_t>* bytes, std::string* error) {
+    // One byte beyond the claimed size, so that the end shows without a
+    // second allocation.
+    bytes->assign(size_t(expected < kLargest ? expected + 1 : 1u << 16), 0);
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes->size()) {
+            if (used > kLargest) {
+                *error = kTooLarge;
+                return false;
+            }
+            bytes->resize(used * 2);
+        }
+        const auto got = ReadSome(fd, bytes->data() + used, bytes->size() - used);
+        if (got < 0) {
+            *error = strerror(errno);
+            return false;
+        }
+        if (got == 0) break;
+        used += size_t(got);
+    }
+    bytes->resize(used);
+    if (used > kLargest) {
+        *error = kTooLarge;
+        return false;
+    }
+    return true;
+}
+
+#if !defined(_WIN32)
+// A mapped file that another program shortens makes every read of the lost
+// pages raise SIGBUS. The handler puts zero pages where they were, notes
+// it, and lets the read go on: the plug-in sees a damaged file rather than
+// the host dying, and the host discards what was decoded from it.
+struct MappedRange {
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+    std::atomic<bool> shortened{false};
+};
+constexpr int kRanges = 256;
+MappedRange ranges[kRanges];
+struct sigaction previousAction;
+uintptr_t pageSize = 4096;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (MappedRange& range : ranges) {
+        const uintptr_t begin = range.begin.load(std::memory_order_acquire);
+        const uintptr_t end = range.end.load(std::memory_order_acquire);
+        if (!begin || address < begin || address >= end) continue;
+        const uintptr_t page = address & ~(pageSize - 1);
+        if (mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            break;
+        range.shortened.store(true, std::memory_order_release);
+        return;
+    }
+    // Not one of ours: whatever was there before decides.
+    if (previousAction.sa_flags & SA_SIGINFO) {
+        previousAction.sa_sigaction(signal, info, context);
+    } else if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
+        previousAction.sa_handler(signal);
+    } else {
+        ::signal(SIGBUS, SIG_DFL);  // the faulting read repeats and ends the process
+    }
+}
+
+void InstallBusHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &previousAction);
+    });
+}
+
+int Register(void* mapping, size_t length) {
+    InstallBusHandler();
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(mapping);
+    for (int slot = 0; slot < kRanges; ++slot) {
+        uintptr_t expected = 0;
+        if (ranges[slot].begin.compare_exchange_strong(expected, begin)) {
+            ranges[slot].shortened.store(false);
+            ranges[slot].end.store((begin + length + pageSize - 1) & ~(pageSize - 1),
+                                   std::memory_order_release);
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void Unregister(int slot) {
+    ranges[slot].end.store(0);
+    ranges[slot].begin.store(0, std::memory_order_release);
+}
+#endif
+
+}  // namespace
+
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+#if defined(_WIN32)
+    if (mapping_) UnmapViewOfFile(mapping_);
+#else
+    if (mapping_) {
+        munmap(mapping_, mappedLength_);
+        Unregister(slot_);
+    }
+#endif
+    mapping_ = nullptr;
+    mappedLength_ = 0;
+    slot_ = -1;
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    data_ = nullptr;
+    size_ = 0;
+    identity_ = FileIdentity();
+}
+
+bool InputFile::Shortened() const {
+#if defined(_WIN32)
+    // Windows refuses to shorten a file while a view of it is mapped.
+    return false;
+#else
+    return slot_ >= 0 && ranges[slot_].shortened.load(std::memory_order_acquire);
+#endif
+}
+
+bool InputFile::Open(const std::string& path, std::string* error) {
+    Close();
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? 0 : OpenForReading(path);
+    if (fd < 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    identity_ = IdentityOfDescriptor(fd);
+    bool regular = false;
+    uint64_t fileSize = 0;
+#if defined(_WIN32)
+    struct _stati64 status;
+    if (_fstati64(fd, &status) == 0) {
+        regular = (status.st_mode & _S_IFMT) == _S_IFREG;
+        fileSize = uint64_t(status.st_size);
+    }
+#else
+    struct stat status;
+    if (fstat(fd, &status) == 0) {
+        regular = S_ISREG(status.st_mode);
+        fileSize = uint64_t(status.st_size);
+    }
+#endif
+    bool ok = true;
+    if (regular && fileSize > kLargest) {
+        *error = kTooLarge;
+        ok = false;
+    } else if (regular && fileSize > 0) {
+        // Only the size seen now is mapped: a file that grows later is
+        // decoded as it was, one that shrinks is noticed (Shortened).
+#if defined(_WIN32)
+        HANDLE section = CreateFileMappingW(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), nullptr,
+                                            PAGE_READONLY, 0, 0, nullptr);
+        if (section) {
+            mapping_ = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size_t(fileSize));
+            CloseHandle(section);  // the view keeps the section alive
+        }
+#else
+        void* mapping = mmap(nullptr, size_t(fileSize), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapping != MAP_FAILED) {
+            slot_ = Register(mapping, size_t(fileSize));
+            if (slot_ >= 0) {
+                mapping_ = mapping;
+            } else {
+                munmap(mapping, size_t(fileSize));
+            }
+        }
+#endif
+        if (mapping_) {
+            mappedLength_ = size_t(fileSize);
+            data_ = static_cast<const uint8_t*>(mapping_);
+            size_ = uint32_t(fileSize);
+        }
+    }
+    if (ok && !mapping_) {
+        ok = ReadAll(fd, regular ? fileSize : 0, &bytes_, error);
+        data_ = bytes_.data();
+        size_ = uint32_t(bytes_.size());
+    }
+    if (!standardInput) CloseDescriptor(fd);
+    if (!ok) Close();
+    return ok;
+}

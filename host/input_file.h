@@ -1,0 +1,41 @@
+// An input file as the plug-in is served it: the file mapped where the
+// system can map it, so no byte is copied; read into memory otherwise
+// (pipes, standard input given as "-").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/file_system.h"
+
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Answers false and says why in `error` (the system's own words where
+    // it has them).
+    bool Open(const std::string& path, std::string* error);
+    void Close();
+
+    const uint8_t* data() const { return data_; }
+    uint32_t size() const { return size_; }
+    bool mapped() const { return mapping_ != nullptr; }
+    const FileIdentity& identity() const { return identity_; }
+    // True when the file became shorter than it was at open while mapped:
+    // the bytes it lost read as zeros from then on, so what was decoded
+    // from them is worthless.
+    bool Shortened() const;
+
+private:
+    const uint8_t* data_ = nullptr;
+    uint32_t size_ = 0;
+    std::vector<uint8_t> bytes_;
+    void* mapping_ = nullptr;
+    size_t mappedLength_ = 0;
+    int slot_ = -1;
+    FileIdentity identity_;
+};

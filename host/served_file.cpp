@@ -1,0 +1,73 @@
+#include "host/served_file.h"
+
+#include <cstdio>
+
+namespace {
+
+int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available) {
+    HostFile& file = *static_cast<HostFile*>(userData);
+    const uint32_t size = file.input.size();
+    const uint32_t wanted = count < size ? count : size;
+    uint32_t target = wanted;
+    if (file.trickle) {
+        if (target > file.served && target - file.served > file.trickle) {
+            target = file.served + file.trickle;
+        }
+    } else if (file.chunk && target > file.served) {
+        // Hand out whole chunks until the request is covered, as a slow
+        // disk delivers blocks.
+        const uint64_t chunks = (uint64_t(target) + file.chunk - 1) / file.chunk;
+        const uint64_t end = chunks * file.chunk;
+        target = end < size ? uint32_t(end) : size;
+    } else if (!file.chunk) {
+        target = size;
+    }
+    if (target > file.served) file.served = target;
+    if (available) *available = file.served;
+    return file.served >= wanted ? 1 : 0;
+}
+
+}  // namespace
+
+bool LoadPlugin(PluginLibrary& plugin, const Options& options) {
+    std::string error;
+    if (!plugin.Load(options.plugin.empty() ? DefaultPluginPath() : options.plugin, &error)) {
+        fprintf(stderr, "vellum: %s\n", error.c_str());
+        return false;
+    }
+    plugin.QXR_Init(nullptr);
+    return true;
+}
+
+bool HostFile::Load(const Options& options, std::string* error) {
+    chunk = options.chunk;
+    trickle = options.trickle;
+    served = 0;
+    std::string why;
+    if (!input.Open(path, &why)) {
+        *error = path + ": read: " + why;
+        return false;
+    }
+    return true;
+}
+
+int32_t HostFile::Retried(const std::function<int32_t()>& operation) {
+    for (;;) {
+        const uint32_t before = served;
+        const int32_t result = operation();
+        if (result == QXR_OK || !trickle || served == before) return result;
+    }
+}
+
+std::string CodeLine(const std::string& file, const char* operation, int32_t code) {
+    return file + ": " + operation + ": " + QxrResultName(code) + " (" + std::to_string(code) + ")";
+}
+
+OpenImage::OpenImage(PluginLibrary& plugin, HostFile& file) : plugin_(plugin) {
+    source_.reserved = 0;
+    source_.name = file.path.c_str();
+    source_.data = file.input.data();
+    source_.size = file.input.size();
+    source_.dataCallback = ServeFile;
+    source_.userData = &file;
+}

@@ -1,0 +1,21 @@
+// Thumbnails of a page, decoded row by row and reduced as the rows come, so
+// that memory beyond the file stays a few rows whatever the page's size.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/plugin_library.h"
+
+// Not a result code of the plug-in's: the PNG could not be written.
+constexpr int32_t kThumbnailWriteFailed = 1;
+
+constexpr int32_t kDefaultThumbnailSize = 256;
+
+// Decodes the decoder's current page and writes a PNG of it to `file`,
+// longest side `size`. Answers QXR_OK; a plug-in result code with the
+// operation that gave it in `operation`; or kThumbnailWriteFailed with the
+// reason in `error`.
+int32_t WriteThumbnail(PluginLibrary& plugin, QxrDecoder decoder, int32_t size, FILE* file,
+                       const char** operation, std::string* error);

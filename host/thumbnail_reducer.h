@@ -1,0 +1,57 @@
+// Area-averaging reduction fed one source row at a time: every source pixel
+// counts, with its exact share of each output pixel it overlaps, so 1-bit
+// line art turns grey where it is thin instead of vanishing or aliasing.
+// Memory: one row of per-column sums and one row of accumulators.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plugin/qxr.h"
+
+// The size of a thumbnail whose longest side is `size` (never larger than
+// the source), the other side in proportion, rounded, at least 1.
+void ThumbnailSize(int32_t width, int32_t height, int32_t size, int32_t* thumbWidth,
+                   int32_t* thumbHeight);
+
+class ThumbnailReducer {
+public:
+    // `channels` 8-bit samples a pixel; the output is no larger than the
+    // source on either side.
+    ThumbnailReducer(int32_t sourceWidth, int32_t sourceHeight, int32_t width, int32_t height,
+                     int channels);
+    // The next source row (sourceWidth * channels samples), in the order the
+    // rows come; answers the output row this one completed, or null. Output
+    // rows come in the same order as the source rows.
+    const uint8_t* AddRow(const uint8_t* samples);
+    int32_t rowsDone() const { return rowsDone_; }
+
+private:
+    int32_t sourceWidth_, sourceHeight_, width_, height_;
+    int channels_;
+    int32_t sourceRow_ = 0;
+    int32_t rowsDone_ = 0;
+    std::vector<uint32_t> column_;  // the output column of each source column
+    std::vector<uint32_t> share_;   // its weight there; the rest goes to the next
+    std::vector<uint64_t> sums_;    // this source row, reduced across
+    std::vector<uint64_t> accumulated_;
+    std::vector<uint8_t> out_;
+};
+
+// Bitmap rows as the reducer's samples: palette pages through their colours
+// (one grey sample where every entry is grey), 24-bit rows as red, green,
+// blue.
+class BitmapRowSamples {
+public:
+    BitmapRowSamples(int32_t width, int32_t bitsPerPixel, const RGBQUAD* palette,
+                     int32_t paletteEntries);
+    int channels() const { return channels_; }
+    const uint8_t* Convert(const uint8_t* row);
+
+private:
+    int32_t width_;
+    int32_t bits_;
+    int channels_;
+    uint8_t colours_[256][3] = {};
+    std::vector<uint8_t> samples_;
+};

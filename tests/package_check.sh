@@ -1,0 +1,52 @@
+#!/bin/bash
+# The package CPack makes of a build, looked into: the Debian package holds
+# the installed tree and depends on the libraries its binaries load; the
+# Windows zip holds the DLL, the host, the README and a licence for every
+# library linked into them.
+# Usage: package_check.sh BUILD_DIR WORKDIR
+set -uo pipefail
+build=$(cd "$1" && pwd); work=$2
+rm -rf "$work" && mkdir -p "$work"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+
+deb=$(ls "$work"/vellum_*_amd64.deb 2>/dev/null)
+zip=$(ls "$work"/vellum-*-win32.zip 2>/dev/null)
+if [ -n "$deb" ]; then
+    contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+    for file in ./usr/bin/vellum ./usr/lib/vellum/libvellum.so ./usr/lib/vellum/libvellum_platform.so \
+        ./usr/share/thumbnailers/vellum.thumbnailer ./usr/share/man/man1/vellum.1.gz; do
+        grep -qx -- "$file" <<<"$contents" || fail "the package lacks $file"
+    done
+    depends=$(dpkg-deb -f "$deb" Depends)
+    # Every library the binaries load, other than our own, from a package.
+    dpkg-deb -x "$deb" "$work/root"
+    for lib in $(for elf in "$work/root/usr/bin/vellum" "$work/root/usr/lib/vellum/"*.so; do
+        readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+    done | sort -u | grep -v '^libvellum'); do
+        package=$(dpkg -S "$lib" 2>/dev/null | grep -v -- '-dev' | head -1 | cut -d: -f1)
+        [ -n "$package" ] || { fail "no package holds $lib"; continue; }
+        sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF -- "$package" || fail "Depends lacks $package (for $lib): $depends"
+    done
+    for field in Maintainer Section Description; do
+        [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
+    done
+elif [ -n "$zip" ]; then
+    contents=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||')
+    for file in vellum.dll vellum.exe README.md licences/libtiff.txt licences/zlib.txt \
+        licences/libjpeg-turbo.txt licences/libjpeg-turbo-ijg.txt licences/jbigkit-GPL-2.txt \
+        licences/libpng.txt; do
+        grep -qx -- "$file" <<<"$contents" || fail "the zip lacks $file"
+    done
+    unzip -q "$zip" -d "$work/unpacked"
+    grep -q "GNU GENERAL PUBLIC LICENSE" "$work"/unpacked/*/licences/jbigkit-GPL-2.txt ||
+        fail "jbigkit's licence is not the GPL text"
+else
+    fail "cpack made neither a Debian package nor a zip: $(ls "$work")"
+fi
+
+[ $failures -eq 0 ] && echo "package-check: all good ($(basename "${deb:-$zip}"))"
+exit $((failures > 0))

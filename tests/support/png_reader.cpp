@@ -1,0 +1,35 @@
+#include "tests/support/png_reader.h"
+
+#include <png.h>
+
+namespace fixture {
+
+PngImage ReadPng(const std::vector<uint8_t>& file) {
+    PngImage out;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+        out.error = image.message;
+        return out;
+    }
+    // The header as written, before the simplified reader's conversions.
+    if (file.size() >= 26) {
+        out.bitDepth = file[24];
+        out.colourType = file[25];
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        out.error = image.message;
+        return out;
+    }
+    out.width = image.width;
+    out.height = image.height;
+    out.pixels.resize(size_t(out.width) * out.height);
+    for (size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+    out.ok = true;
+    return out;
+}
+
+}  // namespace fixture

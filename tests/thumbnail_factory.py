@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""GNOME's thumbnail factory asks the installed vellum for thumbnails.
+
+Usage: thumbnail_factory.py VELLUM WORKDIR GOOD_FOLDER... -- BAD_FILE...
+
+Run by thumbnail_factory_test.sh with HOME and XDG_DATA_DIRS pointing at
+throw-away folders that hold only our thumbnailer entry. For every EPS file
+of the good folders, at the normal (128) and large (256) sizes, the factory's
+pixbuf must have the size the longest-side rule gives and the very pixels of
+`vellum thumbnail` run directly (so whatever the factory and its sandbox do
+to the command, they change nothing). Each bad file must give the factory's
+failure. A call that hangs ends the run.
+"""
+import faulthandler
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+# Before the bindings load: GTK's start takes "--" out of the arguments.
+separator = sys.argv.index("--")
+vellum, work = sys.argv[1:3]
+good_folders = sys.argv[3:separator]
+bad_files = sys.argv[separator + 1 :]
+
+import gi  # noqa: E402
+
+gi.require_version("GnomeDesktop", "3.0")
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, Gio, GLib, GnomeDesktop  # noqa: E402
+
+MIME = "image/x-eps"
+SECONDS = 60  # far beyond any one thumbnail; only a hang reaches it
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print(f"FAIL: {message}", file=sys.stderr, flush=True)
+
+
+def page_size(path):
+    out = subprocess.run([vellum, "info", "--json", path], capture_output=True, text=True,
+                         timeout=SECONDS, check=True).stdout
+    page = json.loads(out)["pages"][0]
+    return page["width"], page["height"]
+
+
+def pixel_bytes(pixbuf):
+    """The pixels without the padding at the end of each row."""
+    data = pixbuf.get_pixels()
+    stride = pixbuf.get_rowstride()
+    row = pixbuf.get_width() * pixbuf.get_n_channels() * pixbuf.get_bits_per_sample() // 8
+    return b"".join(data[y * stride : y * stride + row] for y in range(pixbuf.get_height()))
+
+
+def read_png(path):
+    """Read as the factory reads the thumbnailer's output: as PNG, whatever its name."""
+    loader = GdkPixbuf.PixbufLoader.new_with_type("png")
+    with open(path, "rb") as file:
+        loader.write(file.read())
+    loader.close()
+    return loader.get_pixbuf()
+
+
+def generate(factory, path):
+    """The factory's answer, as a file manager asks: a pixbuf or None."""
+    faulthandler.dump_traceback_later(SECONDS, exit=True)
+    try:
+        return factory.generate_thumbnail(Gio.File.new_for_path(path).get_uri(), MIME, None)
+    except GLib.Error as error:
+        return error
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+
+
+if not shutil.which("bwrap"):
+    fail("no bwrap: the factory would run the thumbnailer without its sandbox")
+good = sorted(os.path.join(folder, name) for folder in good_folders
+              for name in os.listdir(folder) if name.endswith(".eps"))
+sizes = [(GnomeDesktop.DesktopThumbnailSize.NORMAL, 128),
+         (GnomeDesktop.DesktopThumbnailSize.LARGE, 256)]
+for size_name, size in sizes:
+    factory = GnomeDesktop.DesktopThumbnailFactory.new(size_name)
+    for path in good:
+        name = os.path.basename(path)
+        uri = Gio.File.new_for_path(path).get_uri()
+        if not factory.can_thumbnail(uri, MIME, int(os.stat(path).st_mtime)):
+            fail(f"{name}: the factory finds no thumbnailer for {MIME}")
+            continue
+        pixbuf = generate(factory, path)
+        if not isinstance(pixbuf, GdkPixbuf.Pixbuf):
+            fail(f"{name} at {size}: the factory fails: {pixbuf}")
+            continue
+        width, height = page_size(path)
+        longest = min(size, max(width, height))
+        got = (pixbuf.get_width(), pixbuf.get_height())
+        exact = (width * longest / max(width, height), height * longest / max(width, height))
+        if max(got) != longest or any(abs(g - e) > 1 or g < 1 for g, e in zip(got, exact)):
+            fail(f"{name} at {size}: {got[0]} x {got[1]} from a page of {width} x {height}")
+
+        reference = os.path.join(work, f"direct-{size}-{name}.png")
+        direct = subprocess.run([vellum, "thumbnail", "-s", str(size), path, reference],
+                                capture_output=True, text=True, timeout=SECONDS)
+        if direct.returncode:
+            fail(f"{name} at {size}: vellum thumbnail fails: {direct.stderr.strip()}")
+            continue
+        expected = read_png(reference)
+        shape = lambda p: (p.get_width(), p.get_height(), p.get_n_channels(), p.get_has_alpha())
+        if shape(pixbuf) != shape(expected):
+            fail(f"{name} at {size}: the factory's {shape(pixbuf)}, directly {shape(expected)}")
+        elif pixel_bytes(pixbuf) != pixel_bytes(expected):
+            fail(f"{name} at {size}: the factory's pixels differ from vellum thumbnail's")
+    for path in bad_files:
+        answer = generate(factory, path)
+        if isinstance(answer, GdkPixbuf.Pixbuf):
+            fail(f"{os.path.basename(path)} at {size}: the factory made a thumbnail of it")
+print(f"factory: {'FAILED' if failures else 'all good'} ({len(good)} files at 128 and 256,"
+      f" {len(bad_files)} that must fail)")
+sys.exit(1 if failures else 0)
