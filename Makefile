@@ -10,7 +10,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-factory test-asan fuzz bench bench-host package
+.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-factory test-asan test-tsan fuzz bench bench-host package
 
 all: native win32
 
@@ -79,6 +79,14 @@ test-asan: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# Every native test under ThreadSanitizer, the decoders on eight threads at
+# once among them. The package check is left out: it would see the
+# sanitizer's runtime among the package's dependencies.
+test-tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -E '^package_check$$'
 
 # The fuzz target for FUZZ_SECONDS on FUZZ_JOBS processes; any crash, leak
 # or sanitizer report fails.

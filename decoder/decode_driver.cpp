@@ -208,7 +208,7 @@ int32_t EpsDecoder::SetupDecode() {
 
     if (useRgba) {
         if (!JbigHeaderFits(tiff)) {
-            reselect = starved;
+            reselect = true;
             return QXR_ERR_CORRUPT;
         }
         raster = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
@@ -220,9 +220,10 @@ int32_t EpsDecoder::SetupDecode() {
         const int ok = TIFFReadRGBAImage(tiff, uint32_t(page.width),
                                          uint32_t(page.height / rowRepeat), raster, 0);
         SetCursor(previous);
-        // Told not to stop on errors, the reader fills in what it could not read.
+        // Told not to stop on errors, the reader fills in what it could not
+        // read: short of bytes still to come, it fails all the same.
         if (!ok || starved) {
-            reselect = starved;
+            reselect = true;
             return QXR_ERR_CORRUPT;
         }
     }
@@ -262,7 +263,7 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
     } else {
         if (repeatCounter == 0) {
             if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0 || starved) {
-                reselect = starved;
+                reselect = true;
                 return QXR_ERR_CORRUPT;
             }
             ++storedRow;

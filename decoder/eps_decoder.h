@@ -89,8 +89,9 @@ public:
     // it first and fails when it is set afterwards: libtiff carries on after
     // failed reads, dropping tags or keeping a half-read strip.
     bool starved;
-    // A starved decode left libtiff's strip state behind: the next decode
-    // call selects the directory afresh before it reads a row.
+    // A decode failed in libtiff (starved or not) and left its strip and
+    // codec state behind: the next decode call selects the directory afresh
+    // before it reads a row, so that it reads as the first decode did.
     bool reselect;
 
     // The shape of a decode of the current page, worked out before anything

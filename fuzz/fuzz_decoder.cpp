@@ -4,7 +4,8 @@
 // Input: five control bytes, then the file.
 //   byte 0  bits 0-1  0 whole file at the first call; 1 chunks of N until a
 //                     request is covered; 2 one chunk of N per call (fewer
-//                     bytes than asked for); 3 one byte more per call
+//                     bytes than asked for), a failed operation tried again
+//                     while bytes keep arriving; 3 one byte more per call
 //           bit 2     the host stops short at A bytes
 //           bit 3     the host refuses the open probe
 //           bit 4     another page is selected between decode start and steps
@@ -17,6 +18,10 @@
 // The file sits in a heap block of exactly its size, and every byte the host
 // has not reported is poisoned: the sanitizer reports any read beyond the end
 // or beyond what the host said it holds.
+//
+// A host that retries (mode 2, never stopping short) must end up with exactly
+// what a host that had the whole file from the start gets: the same file goes
+// through both, and every answer, record, row and bitmap is compared.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -31,8 +36,10 @@
 // Allocations above 64 MB fail instead of being made: a hostile file can ask
 // for up to 4 GB, and the decoder must then answer QXR_ERR_FAILED, which is
 // exercised here, instead of the fuzzer wasting its time filling buffers.
+// Every allocation is filled, so that the rows of a bitmap a decode did not
+// reach read the same in both runs of an input.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=64";
+    return "allocator_may_return_null=1:max_allocation_size_mb=64:max_malloc_fill_size=67108864";
 }
 
 namespace {
@@ -61,6 +68,15 @@ bool WithinBudget(const PageInfo& page) {
     return pixels <= kPixelBudget || pixels > kCapPixels;
 }
 
+// What the host has seen so far, folded into one value (FNV-1a), and
+// whether this input's runs are compared.
+uint64_t digest;
+bool comparing;
+void Mix(const void* bytes, size_t count) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < count; ++i) digest = (digest ^ p[i]) * 0x100000001b3ull;
+}
+
 struct Host {
     uint8_t* buffer;
     uint32_t size;
@@ -69,6 +85,18 @@ struct Host {
     uint32_t chunk;
     int mode;
     bool refuseProbe;
+    bool retry;
+
+    // Runs the operation again while it fails and the attempt made more
+    // bytes arrive, as a viewer showing a download does.
+    template <typename Operation>
+    int32_t Retried(Operation operation) {
+        for (;;) {
+            const uint32_t before = served;
+            const int32_t result = operation();
+            if (result == QXR_OK || !retry || served == before) return result;
+        }
+    }
 
     void Reveal(uint32_t count) {
         if (count <= served) return;
@@ -135,8 +163,11 @@ bool KnownResult(int32_t result) {
     }
 }
 
+Host* host;  // the host of the run in progress
+
 int32_t Call(int32_t result) {
     Check(KnownResult(result));
+    Mix(&result, sizeof result);
     return result;
 }
 
@@ -145,12 +176,7 @@ uint64_t Stride(uint64_t width, uint64_t bitsPerPixel) {
 }
 
 // Reads every byte, so that the sanitizer checks the whole range is ours.
-volatile uint8_t sink;
-void Touch(const uint8_t* bytes, size_t count) {
-    uint8_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum = uint8_t(sum + bytes[i]);
-    sink = sum;
-}
+void Touch(const uint8_t* bytes, size_t count) { Mix(bytes, count); }
 
 bool ValidBitCount(int32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24; }
 
@@ -167,7 +193,13 @@ void DecodeWhole(QxrDecoder decoder, const PageInfo& page, int32_t abortRow, boo
     out.handle = nullptr;
     const DecodedPage before = out;
 
-    const int32_t result = Call(QXR_PageDecode(decoder, &record, &out));
+    const int32_t result = Call(host->Retried([&] {
+        // The block of a failed attempt is the host's to free.
+        if (out.handle) GlobalFree(out.handle);
+        out = before;
+        progress.lastRow = 0;
+        return QXR_PageDecode(decoder, &record, &out);
+    }));
     Check(out.hostReserved == before.hostReserved);
     if (!out.handle) {
         Check(result != QXR_OK && out.extra == before.extra);
@@ -190,13 +222,19 @@ void DecodeWhole(QxrDecoder decoder, const PageInfo& page, int32_t abortRow, boo
         uint64_t(header.biHeight) * Stride(uint32_t(header.biWidth), header.biBitCount);
     Check(GlobalSize(out.handle) >= size);
     // The header and palette are always written, rows only when produced;
-    // the first and the last row show that the block holds them all.
+    // the first and the last row show that the block holds them all. Runs
+    // that are compared read every row (those not reached hold the
+    // allocator's fill).
     const size_t head = size_t(40 + 4 * uint64_t(header.biClrUsed));
     const size_t stride = size_t(Stride(uint32_t(header.biWidth), header.biBitCount));
-    Touch(bytes, head);
-    if (header.biHeight > 0) {
-        Touch(bytes + head, stride);
-        Touch(bytes + size - stride, stride);
+    if (comparing) {
+        Touch(bytes, size_t(size));
+    } else {
+        Touch(bytes, head);
+        if (header.biHeight > 0) {
+            Touch(bytes + head, stride);
+            Touch(bytes + size - stride, stride);
+        }
     }
     GlobalUnlock(out.handle);
     Check(GlobalFree(out.handle) == nullptr);
@@ -205,19 +243,23 @@ void DecodeWhole(QxrDecoder decoder, const PageInfo& page, int32_t abortRow, boo
 void DecodeRows(QxrDecoder decoder, const PageInfo& page, int32_t otherPage) {
     DecodeStartInfo start;
     memset(&start, 0xA5, sizeof start);
-    if (Call(QXR_PageDecodeStart(decoder, 0, &start)) != QXR_OK) return;
+    if (Call(host->Retried([&] { return QXR_PageDecodeStart(decoder, 0, &start); })) != QXR_OK) {
+        return;
+    }
+    Mix(&start, sizeof start);
     Check(start.paletteEntries >= 0 && start.paletteEntries <= 256);
     Check(start.width == page.width && start.height == page.height);
     Check(start.rowOrder == ROWS_TOP_FIRST || start.rowOrder == ROWS_BOTTOM_FIRST);
     if (otherPage >= 0) {
         PageInfo other;
-        Call(QXR_GetPageInfo(decoder, otherPage, &other));
+        Call(host->Retried([&] { return QXR_GetPageInfo(decoder, otherPage, &other); }));
     }
     const size_t stride = size_t(Stride(uint32_t(start.width), uint32_t(start.bitsPerPixel)));
     for (int32_t row = 0; row <= kRowBudget; ++row) {
         DecodeStepInfo step;
         memset(&step, 0xA5, sizeof step);
-        const int32_t result = Call(QXR_PageDecodeStep(decoder, &step));
+        const int32_t result =
+            Call(host->Retried([&] { return QXR_PageDecodeStep(decoder, &step); }));
         Check(step.rowRect.top == row && step.rowNumber == row + 1);
         if (result != QXR_OK) {
             // Past the last row there is nothing more to deliver.
@@ -230,43 +272,34 @@ void DecodeRows(QxrDecoder decoder, const PageInfo& page, int32_t otherPage) {
     Call(QXR_PageDecodeStop(decoder));
 }
 
-}  // namespace
+struct Controls {
+    bool switchPage;
+    bool noCallback;
+    int32_t abortRow;
+    const char* name;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < kControlBytes || size - kControlBytes > UINT32_MAX) return 0;
-    const uint8_t flags = data[0];
-    const uint32_t fileSize = uint32_t(size - kControlBytes);
-
+// One image through every entry point, served by `served` from `file`.
+void Run(const uint8_t* file, uint32_t fileSize, Host served, const Controls& controls) {
     // Exactly the file's size: the block ends where the file ends.
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[fileSize]);
-    memcpy(buffer.get(), data + kControlBytes, fileSize);
+    memcpy(buffer.get(), file, fileSize);
     ASAN_POISON_MEMORY_REGION(buffer.get(), fileSize);
+    served.buffer = buffer.get();
+    host = &served;
 
-    Host host = {};
-    host.buffer = buffer.get();
-    host.size = fileSize;
-    host.mode = flags & 3;
-    host.chunk = data[1] < 128 ? data[1] + 1u : (data[1] - 127u) * 256u;
-    host.stopAt = fileSize;
-    if (flags & 4) host.stopAt = uint32_t(uint64_t(fileSize) * (data[2] | data[3] << 8) / 65535);
-    host.refuseProbe = (flags & 8) != 0;
-    const bool switchPage = (flags & 16) != 0;
-    const bool noCallback = (flags & 32) != 0;
-    const int32_t abortRow = data[4];
-
-    Call(QXR_Init(nullptr));
     ImageSource source = {};
-    source.name = (flags & 64) ? nullptr : "fuzz.eps";
+    source.name = controls.name;
     source.data = buffer.get();
     source.size = fileSize;
     source.dataCallback = &Host::Callback;
-    source.userData = &host;
+    source.userData = &served;
 
-    QxrDecoder decoder = reinterpret_cast<QxrDecoder>(&host);  // must be overwritten
-    if (Call(QXR_OpenImage(&source, &decoder)) != QXR_OK) {
+    QxrDecoder decoder = reinterpret_cast<QxrDecoder>(&served);  // must be overwritten
+    if (Call(served.Retried([&] { return QXR_OpenImage(&source, &decoder); })) != QXR_OK) {
         Check(decoder == nullptr);
         ASAN_UNPOISON_MEMORY_REGION(buffer.get(), fileSize);
-        return 0;
+        return;
     }
     Check(decoder != nullptr);
 
@@ -274,6 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(Call(QXR_GetImageInfo(decoder, &image)) == QXR_OK);
     Check(image.pageCount >= 1 && image.pageCount <= 65535);
     Check(image.multiPage == (image.pageCount > 1 ? 1 : 0) && image.formatCode == QXR_FORMAT_EPS);
+    Mix(&image, sizeof image);
 
     // A step before any decode start has nothing to deliver.
     DecodeStepInfo early;
@@ -289,10 +323,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int pages = std::min(image.pageCount, kPageBudget);
     for (int index = 0; index < pages; ++index) {
         memset(&page, 0xA5, sizeof page);
-        if (Call(QXR_GetPageInfo(decoder, index, &page)) != QXR_OK) {
+        if (Call(served.Retried([&] { return QXR_GetPageInfo(decoder, index, &page); })) !=
+            QXR_OK) {
             Check(memcmp(&page, &untouched, sizeof page) == 0);
             continue;
         }
+        Mix(&page, sizeof page);
         Check(page.width >= 0 && page.height >= 0);
         Check(page.colorType == PAGE_RGB || page.colorType == PAGE_GRAY ||
               page.colorType == PAGE_PALETTE);
@@ -300,11 +336,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(image.width == page.width && image.height == page.height);
 
         if (!WithinBudget(page)) continue;
-        DecodeWhole(decoder, page, abortRow, noCallback);
-        DecodeRows(decoder, page, switchPage ? (index + 1) % image.pageCount : -1);
+        DecodeWhole(decoder, page, controls.abortRow, controls.noCallback);
+        DecodeRows(decoder, page, controls.switchPage ? (index + 1) % image.pageCount : -1);
     }
 
     Call(QXR_CloseImage(decoder));
     ASAN_UNPOISON_MEMORY_REGION(buffer.get(), fileSize);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < kControlBytes || size - kControlBytes > UINT32_MAX) return 0;
+    const uint8_t flags = data[0];
+    const uint8_t* file = data + kControlBytes;
+    const uint32_t fileSize = uint32_t(size - kControlBytes);
+
+    Host served = {};
+    served.size = fileSize;
+    served.mode = flags & 3;
+    served.chunk = data[1] < 128 ? data[1] + 1u : (data[1] - 127u) * 256u;
+    served.stopAt = fileSize;
+    if (flags & 4) served.stopAt = uint32_t(uint64_t(fileSize) * (data[2] | data[3] << 8) / 65535);
+    served.refuseProbe = (flags & 8) != 0;
+    served.retry = served.mode == 2;
+    const Controls controls = {(flags & 16) != 0, (flags & 32) != 0, data[4],
+                               (flags & 64) ? nullptr : "fuzz.eps"};
+    Call(QXR_Init(nullptr));
+
+    // Every operation is retried until it stops bringing bytes, and each
+    // attempt reads what the last one read again: blocks big enough to keep
+    // the attempts to a few hundred.
+    if (served.retry) served.chunk = std::max(served.chunk, fileSize / 256 + 1);
+    const bool compared = served.retry && !(flags & 4) && !served.refuseProbe;
+    uint64_t whole = 0;
+    comparing = compared;
+    if (compared) {
+        Host reference = served;
+        reference.mode = 0;
+        reference.retry = false;
+        digest = 0xcbf29ce484222325ull;
+        Run(file, fileSize, reference, controls);
+        whole = digest;
+    }
+    digest = 0xcbf29ce484222325ull;
+    Run(file, fileSize, served, controls);
+    // What a host retrying while the file arrives finally gets is the whole
+    // file's answer, row for row.
+    if (compared && digest != whole) Broken("a retried operation answered otherwise", __LINE__);
     return 0;
 }

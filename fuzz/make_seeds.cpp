@@ -297,6 +297,10 @@ void Damaged() {
         Write("host-switch-page", file, {16, 0, 0, 0});
         Write("host-no-callback", file, {32 | 64, 0, 0, 0});
         Write("host-abort-row3", file, {0, 0, 0, 3});
+        // A file still arriving with its directories first: a few bytes a
+        // call, and each failed operation tried again.
+        Write("host-trickle", eps(fixture::DirectoriesFirst(tiff)), {2, 20, 0, 0});
+        Write("host-trickle-three-pages", fixture::ThreePagesEps(), {2, 4, 0, 0});
     } catch (const std::exception& error) {
         fprintf(stderr, "make_seeds: damage: %s\n", error.what());
     }

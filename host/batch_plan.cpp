@@ -110,8 +110,7 @@ std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
         const FileIdentity existing = IdentityOfPath(outputs[i]);
         for (size_t k = 0; k < inputs.size(); ++k) {
             if (existing == inputIdentities[k]) {
-                problems.push_back("vellum decode: " + inputs[i] + " would write over the input " +
-                                   inputs[k]);
+                problems.push_back(inputs[i] + " would write over the input " + inputs[k]);
             }
         }
         const Place place = PlaceOf(outputs[i]);
@@ -124,7 +123,7 @@ std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
         if (sharing.size() < 2) continue;
         std::vector<std::string> names;
         for (size_t i : sharing) names.push_back(inputs[i]);
-        problems.push_back("vellum decode: " + Listed(names) + " would " +
+        problems.push_back(Listed(names) + " would " +
                            (names.size() == 2 ? "both" : "all") + " be written to " +
                            outputs[sharing[0]]);
     }

@@ -1,25 +1,14 @@
 // vellum decode: each file's preview streamed row by row into its BMP (or
 // whole with --whole), a batch spread over worker threads, and no output
 // written over an input or over another output of the same batch.
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
-#if defined(_WIN32)
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
-
+#include "host/batch.h"
 #include "host/batch_plan.h"
 #include "host/bmp.h"
 #include "host/commands.h"
@@ -53,49 +42,6 @@ struct Job {
 struct DecodeSettings {
     int32_t page = -1;
     bool whole = false;
-};
-
-// What one file's decode has to say, printed in the order of the files
-// whatever order the workers finish in.
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = 0;
-};
-
-// A bar on stderr, only when a person is watching it: over one file's rows,
-// or over the files of a batch.
-class ProgressBar {
-public:
-    explicit ProgressBar(std::string label)
-        : label_(std::move(label)), shown_(isatty(fileno(stderr)) != 0) {}
-
-    void Update(int64_t done, int64_t total, const char* unit) {
-        if (!shown_ || total <= 0) return;
-        const int percent = int(done * 100 / total);
-        if (percent == lastPercent_ && !unit) return;
-        lastPercent_ = percent;
-        char bar[31];
-        const int filled = percent * 30 / 100;
-        for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
-        bar[30] = '\0';
-        if (unit) {
-            fprintf(stderr, "\r%s[%s] %lld/%lld %s", label_.c_str(), bar, (long long)done,
-                    (long long)total, unit);
-        } else {
-            fprintf(stderr, "\r%s [%s] %3d%%", label_.c_str(), bar, percent);
-        }
-        fflush(stderr);
-    }
-    // Takes the bar off the line, so that other lines can be printed.
-    void Clear() {
-        if (shown_ && lastPercent_ >= 0) fputs("\r\033[K", stderr);
-    }
-
-private:
-    std::string label_;
-    bool shown_;
-    int lastPercent_ = -1;
 };
 
 int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
@@ -286,61 +232,6 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     return outcome;
 }
 
-void Print(const Outcome& outcome) {
-    fputs(outcome.out.c_str(), stdout);
-    fflush(stdout);
-    fputs(outcome.err.c_str(), stderr);
-}
-
-// Runs the batch on `jobs` threads. Each file's lines are printed once every
-// file before it has been printed, so the output reads as with one thread.
-int RunBatch(PluginLibrary& plugin, const Options& options, const std::vector<Job>& batch,
-             const DecodeSettings& settings, unsigned jobs) {
-    const size_t count = batch.size();
-    if (count == 1) {
-        ProgressBar bar(batch[0].input);
-        const Outcome outcome = DecodeOne(plugin, options, batch[0], settings, &bar);
-        Print(outcome);
-        return outcome.status;
-    }
-    std::vector<Outcome> outcomes(count);
-    std::vector<char> finished(count, 0);
-    size_t printed = 0;
-    int status = 0;
-    std::mutex lock;
-    std::atomic<size_t> next{0};
-    ProgressBar bar("");
-    bar.Update(0, int64_t(count), "files");
-    auto work = [&] {
-        for (size_t i; !Interrupted() && (i = next++) < count;) {
-            Outcome outcome = DecodeOne(plugin, options, batch[i], settings, nullptr);
-            std::lock_guard<std::mutex> guard(lock);
-            outcomes[i] = std::move(outcome);
-            finished[i] = 1;
-            bar.Clear();
-            for (; printed < count && finished[printed]; ++printed) {
-                Print(outcomes[printed]);
-                status |= outcomes[printed].status;
-                outcomes[printed] = Outcome();
-            }
-            bar.Update(int64_t(printed), int64_t(count), "files");
-        }
-    };
-    std::vector<std::thread> workers;
-    const size_t threads = std::min<size_t>(jobs, count);
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers) worker.join();
-    bar.Clear();
-    // After an interruption, what was finished beyond a file never started.
-    for (; printed < count; ++printed) {
-        if (!finished[printed]) continue;
-        Print(outcomes[printed]);
-        status |= outcomes[printed].status;
-    }
-    return status;
-}
-
 }  // namespace
 
 int CommandDecode(const Options& options, const std::vector<std::string>& args) {
@@ -349,8 +240,7 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     DecodeSettings settings;
     bool formatGiven = false;
     OutputFormat format = OutputFormat::kBmp;
-    unsigned jobs = std::thread::hardware_concurrency();
-    if (jobs == 0) jobs = 1;
+    unsigned jobs = DefaultJobs();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if ((arg == "-o" || arg == "--page" || arg == "-j" || arg == "--format") &&
@@ -377,12 +267,9 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
                     return 2;
                 }
                 settings.page = int32_t(value);
-            } else {
-                if (*end || value < 1 || value > 4096) {
-                    fprintf(stderr, "vellum decode: -j takes a number of threads from 1\n");
-                    return 2;
-                }
-                jobs = unsigned(value);
+            } else if (!ParseJobs(args[i], &jobs)) {
+                fprintf(stderr, "vellum decode: -j takes a number of threads from 1\n");
+                return 2;
             }
         } else if (arg == "--whole") {
             settings.whole = true;
@@ -421,7 +308,7 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         OutputNames(files, output, toFolder, Extension(format));
     const std::vector<std::string> problems = OutputProblems(files, targets);
     for (const std::string& problem : problems)
-        fprintf(stderr, "%s; nothing written\n", problem.c_str());
+        fprintf(stderr, "vellum decode: %s; nothing written\n", problem.c_str());
     if (!problems.empty()) return 2;
     if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
         fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(),
@@ -440,7 +327,10 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
                              : true;
         batch.push_back({files[i], targets[i], png ? OutputFormat::kPng : OutputFormat::kBmp});
     }
-    const int status = RunBatch(plugin, options, batch, settings, jobs);
+    const int status =
+        RunBatch(batch.size(), jobs, batch[0].input, [&](size_t i, ProgressBar* bar) {
+            return DecodeOne(plugin, options, batch[i], settings, bar);
+        });
     if (Interrupted()) {
         fprintf(stderr, "vellum decode: interrupted\n");
         return 130;

@@ -26,6 +26,7 @@ const char kUsage[] =
     "                                      one block); -j N decodes N files at once\n"
     "                                      (default: one for each processor)\n"
     "  vellum thumbnail [-s SIZE] INPUT OUTPUT\n"
+    "  vellum thumbnail [-s SIZE] [-j N] FILE... -o FOLDER/\n"
     "                                      write a PNG of page 0, longest side SIZE\n"
     "                                      (default 256, never enlarged)\n"
     "  vellum about                        show the About dialog\n"

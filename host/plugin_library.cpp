@@ -9,6 +9,8 @@
 
 #include <climits>
 
+#include "host/file_system.h"
+
 PluginLibrary::~PluginLibrary() { Unload(); }
 
 void* PluginLibrary::ByName(const char* name) const {
@@ -34,7 +36,7 @@ void* PluginLibrary::ByOrdinal(int ordinal) const {
 bool PluginLibrary::Load(const std::string& path, std::string* error) {
     Unload();
 #if defined(_WIN32)
-    module = LoadLibraryA(path.c_str());
+    module = LoadLibraryW(Widen(path).c_str());
     if (!module) {
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;
@@ -75,9 +77,11 @@ void PluginLibrary::Unload() {
 
 std::string ExecutableDirectory() {
 #if defined(_WIN32)
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string full(path, length);
+    // A long buffer: the program may live in a folder of any name.
+    std::wstring wide(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, &wide[0], DWORD(wide.size()));
+    wide.resize(length);
+    const std::string full = Narrow(wide);
     size_t slash = full.find_last_of("\\/");
 #else
     char path[PATH_MAX];

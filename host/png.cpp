@@ -1,18 +1,21 @@
 #include "host/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "host/bmp.h"
 
 namespace {
 
-// Level 1 with no row filter: palette and grey pages are line art that
-// filters do not help, and for RGB the deflate time at higher levels or
-// with filters costs more than the decode of the page itself.
+// Fast settings, measured on letter and 4000 x 2667 pages: 8-bit grey and
+// RGB rows take the Up filter with run-length deflate (the fastest and
+// smallest of the quick choices); palette and bilevel rows, line art that
+// filters do not help, take none with level 1.
 constexpr int kCompressionLevel = 1;
 
 struct Sink {
@@ -55,7 +58,12 @@ bool WriteHeader(png_structp png, png_infop info, const PngFormat& format) {
                      int(format.palette.size() / 3));
     }
     png_set_compression_level(png, kCompressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    if (format.colour != PngFormat::kPalette && format.bitDepth == 8) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_strategy(png, Z_RLE);
+    } else {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_write_info(png, info);
     if (format.bgr) png_set_bgr(png);
     return true;
@@ -166,8 +174,14 @@ bool PngWriter::PutRow(int32_t y, const uint8_t* row, std::string* error) {
     }
     if (y > s.next) {
         if (s.waiting.empty()) {
-            s.waiting.resize(size_t(s.height) * s.rowBytes);
-            s.waitingHave.assign(size_t(s.height), 0);
+            try {
+                s.waiting.resize(size_t(s.height) * s.rowBytes);
+                s.waitingHave.assign(size_t(s.height), 0);
+            } catch (const std::bad_alloc&) {
+                s.waiting.clear();
+                *error = "out of memory for rows that come bottom first";
+                return false;
+            }
         }
         memcpy(s.waiting.data() + size_t(y) * s.rowBytes, row, s.rowBytes);
         s.waitingHave[size_t(y)] = 1;

@@ -38,8 +38,18 @@ bool Confine(int outputFd, std::string* error) {
     allow(SCMP_SYS(brk));
     // glibc's qsort, which libtiff sorts tags with, asks for the memory size.
     allow(SCMP_SYS(sysinfo));
+    // The host's handler for a mapped input that another program shortens
+    // maps zero pages (above) and returns through this.
+    allow(SCMP_SYS(rt_sigreturn));
     allow(SCMP_SYS(exit));
     allow(SCMP_SYS(exit_group));
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime probes memory by writing it into a pipe; only
+    // sanitizer builds let it.
+    for (const int call :
+         {SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(write), SCMP_SYS(sigaltstack)})
+        allow(call);
+#endif
     if (rc == 0) rc = seccomp_load(filter);
     seccomp_release(filter);
     if (rc != 0) {

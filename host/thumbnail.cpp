@@ -1,9 +1,45 @@
 #include "host/thumbnail.h"
 
 #include <cstring>
+#include <new>
 
 #include "host/png.h"
 #include "host/thumbnail_reducer.h"
+
+namespace {
+
+// The page's rows, reduced as they come and written. May throw
+// std::bad_alloc; the caller stops the decode whatever happens.
+int32_t ReduceRows(PluginLibrary& plugin, QxrDecoder decoder, const DecodeStartInfo& start,
+                   int32_t size, FILE* file, const char** operation, std::string* error) {
+    int32_t width = 0, height = 0;
+    ThumbnailSize(start.width, start.height, size, &width, &height);
+    BitmapRowSamples samples(start.width, start.bitsPerPixel, start.palette, start.paletteEntries);
+    ThumbnailReducer reducer(start.width, start.height, width, height, samples.channels());
+    PngFormat format;
+    format.width = width;
+    format.height = height;
+    format.colour = samples.channels() == 1 ? PngFormat::kGrey : PngFormat::kRgb;
+    PngWriter writer;
+    if (!writer.Start(file, format, error)) return kThumbnailWriteFailed;
+    const bool topFirst = start.rowOrder == ROWS_TOP_FIRST;
+
+    *operation = "decode-step";
+    for (int32_t r = 0; r < start.height; ++r) {
+        DecodeStepInfo step = {};
+        const int32_t result = plugin.QXR_PageDecodeStep(decoder, &step);
+        if (result != QXR_OK) return result;
+        if (const uint8_t* row = reducer.AddRow(samples.Convert(step.row))) {
+            // Rows that come bottom first make the thumbnail bottom first.
+            const int32_t done = reducer.rowsDone() - 1;
+            if (!writer.PutRow(topFirst ? done : height - 1 - done, row, error))
+                return kThumbnailWriteFailed;
+        }
+    }
+    return writer.Finish(error) ? QXR_OK : kThumbnailWriteFailed;
+}
+
+}  // namespace
 
 int32_t WriteThumbnail(PluginLibrary& plugin, QxrDecoder decoder, int32_t size, FILE* file,
                        const char** operation, std::string* error) {
@@ -15,35 +51,15 @@ int32_t WriteThumbnail(PluginLibrary& plugin, QxrDecoder decoder, int32_t size, 
     const int32_t bits = start.bitsPerPixel;
     if (start.width <= 0 || start.height <= 0 ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 24)) {
-        plugin.QXR_PageDecodeStop(decoder);
-        return QXR_ERR_FAILED;
-    }
-
-    int32_t width = 0, height = 0;
-    ThumbnailSize(start.width, start.height, size, &width, &height);
-    BitmapRowSamples samples(start.width, bits, start.palette, start.paletteEntries);
-    ThumbnailReducer reducer(start.width, start.height, width, height, samples.channels());
-    PngFormat format;
-    format.width = width;
-    format.height = height;
-    format.colour = samples.channels() == 1 ? PngFormat::kGrey : PngFormat::kRgb;
-    PngWriter writer;
-    bool written = writer.Start(file, format, error);
-    const bool topFirst = start.rowOrder == ROWS_TOP_FIRST;
-
-    *operation = "decode-step";
-    for (int32_t r = 0; written && r < start.height; ++r) {
-        DecodeStepInfo step = {};
-        result = plugin.QXR_PageDecodeStep(decoder, &step);
-        if (result != QXR_OK) break;
-        if (const uint8_t* row = reducer.AddRow(samples.Convert(step.row))) {
-            // Rows that come bottom first make the thumbnail bottom first.
-            const int32_t done = reducer.rowsDone() - 1;
-            written = writer.PutRow(topFirst ? done : height - 1 - done, row, error);
+        result = QXR_ERR_FAILED;
+    } else {
+        try {
+            result = ReduceRows(plugin, decoder, start, size, file, operation, error);
+        } catch (const std::bad_alloc&) {
+            *error = "out of memory";
+            result = kThumbnailWriteFailed;
         }
     }
     plugin.QXR_PageDecodeStop(decoder);
-    if (result != QXR_OK) return result;
-    if (!written || !writer.Finish(error)) return kThumbnailWriteFailed;
-    return QXR_OK;
+    return result;
 }

@@ -1,5 +1,6 @@
 // vellum thumbnail: page 0 reduced as its rows come into a PNG, the decode
-// confined on Linux.
+// confined on Linux; one file as the desktop asks, or a batch into a folder.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,17 +8,128 @@
 #include <string>
 #include <vector>
 
+#include "host/batch.h"
+#include "host/batch_plan.h"
 #include "host/commands.h"
+#include "host/file_system.h"
+#include "host/interrupt.h"
 #include "host/output_file.h"
 #include "host/thumbnail.h"
 #if !defined(_WIN32)
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <csignal>
 
 #include "host/sandbox.h"
 #endif
 
+namespace {
+
+Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
+                     const std::string& output, int32_t size) {
+    Outcome outcome;
+    outcome.status = 1;
+    HostFile file;
+    file.path = input;
+    std::string error;
+    if (!file.Load(options, &error)) {
+        outcome.err = error + "\n";
+        return outcome;
+    }
+    // The buffer is set before any write, so that stdio needs nothing more
+    // of the system once the decode is confined.
+    std::vector<char> buffer(1 << 16);
+    OutputFile out;
+    if (!out.Open(output, &error)) {
+        outcome.err = input + ": write " + output + ": " + error + "\n";
+        return outcome;
+    }
+    setvbuf(out.stream(), buffer.data(), _IOFBF, buffer.size());
+
+    std::string said;  // the failure's line
+    const auto work = [&]() -> int {
+        OpenImage image(plugin, file);
+        int32_t result = image.Open();
+        if (result != QXR_OK) {
+            said = CodeLine(input, "open", result) + "\n";
+            return 1;
+        }
+        const char* operation = "decode";
+        result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error);
+        // Here, not in the parent: the confined child is the one that read
+        // the mapping.
+        if (result == QXR_OK && file.input.Shortened()) {
+            said = input + ": read: the file became shorter while it was read\n";
+            return 1;
+        }
+        if (result == QXR_OK && fflush(out.stream()) != 0) {
+            error = strerror(errno);
+            result = kThumbnailWriteFailed;
+        }
+        if (result == kThumbnailWriteFailed) {
+            said = input + ": write " + output + ": " + error + "\n";
+            return 1;
+        }
+        if (result != QXR_OK) {
+            said = CodeLine(input, operation, result) + "\n";
+            return 1;
+        }
+        return 0;
+    };
+#if defined(_WIN32)
+    const int status = work();
+#else
+    // The confined child may write nowhere but its output: its line comes
+    // back through a page it shares with this process, and is printed here
+    // in its turn among the batch's.
+    constexpr size_t kPage = 4096;
+    char* page = static_cast<char*>(
+        mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (page == MAP_FAILED) {
+        outcome.err = input + ": thumbnail: " + strerror(errno) + "\n";
+        return outcome;
+    }
+    const SandboxOutcome sandbox = RunSandboxed(out.descriptor(), [&] {
+        const int answer = work();
+        const size_t length = std::min(said.size(), kPage - 1);
+        memcpy(page, said.data(), length);
+        page[length] = '\0';
+        return answer;
+    });
+    said = page;
+    munmap(page, kPage);
+    if (!sandbox.ran) {
+        outcome.err = input + ": thumbnail: " + sandbox.error + "\n";
+        return outcome;
+    }
+    if (sandbox.signal == SIGSYS) {
+        said += input + ": thumbnail: the decoder made a system call the sandbox forbids\n";
+    } else if (sandbox.signal) {
+        said += input + ": thumbnail: the decoder died of signal " +
+                std::to_string(sandbox.signal) + " (" + strsignal(sandbox.signal) + ")\n";
+    }
+    const int status = sandbox.signal ? 1 : sandbox.exitCode;
+#endif
+    if (status != 0) {
+        outcome.err = said;
+        return outcome;
+    }
+    if (Interrupted()) return outcome;  // abandoned, the target as it was
+    if (!out.Commit(&error)) {
+        outcome.err = input + ": write " + output + ": " + error + "\n";
+        return outcome;
+    }
+    outcome.status = 0;
+    return outcome;
+}
+
+}  // namespace
+
 int CommandThumbnail(const Options& options, const std::vector<std::string>& args) {
     int32_t size = kDefaultThumbnailSize;
+    unsigned jobs = DefaultJobs();
+    std::string folder;
     std::vector<std::string> names;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -29,6 +141,13 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
                 return 2;
             }
             size = int32_t(value);
+        } else if (arg == "-j" && i + 1 < args.size()) {
+            if (!ParseJobs(args[++i], &jobs)) {
+                fprintf(stderr, "vellum thumbnail: -j takes a number of threads from 1\n");
+                return 2;
+            }
+        } else if (arg == "-o" && i + 1 < args.size()) {
+            folder = args[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", arg.c_str(), kUsage);
             return 2;
@@ -36,76 +155,48 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
             names.push_back(arg);
         }
     }
-    if (names.size() != 2) {
+    // INPUT OUTPUT, as a desktop's thumbnailer entry gives them; or inputs
+    // and -o FOLDER/, each thumbnail named after its input.
+    std::vector<std::string> inputs, outputs;
+    if (folder.empty() && names.size() == 2) {
+        inputs = {names[0]};
+        outputs = {names[1]};
+    } else if (!folder.empty() && !names.empty() && folder != "-") {
+        inputs = names;
+        outputs = OutputNames(inputs, folder, true, ".png");
+    } else {
         fputs(kUsage, stderr);
         return 2;
     }
-    const std::string& input = names[0];
-    const std::string& output = names[1];
+    const std::vector<std::string> problems = OutputProblems(inputs, outputs);
+    for (const std::string& problem : problems)
+        fprintf(stderr, "vellum thumbnail: %s; nothing written\n", problem.c_str());
+    if (!problems.empty()) return 2;
+    if (!folder.empty() && !IsDirectory(folder) && !MakeDirectory(folder)) {
+        fprintf(stderr, "vellum thumbnail: cannot make folder %s: %s\n", folder.c_str(),
+                strerror(errno));
+        return 1;
+    }
 
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
-    HostFile file;
-    file.path = input;
-    std::string error;
-    if (!file.Load(options, &error)) {
-        fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    // The buffer is set before any write, so that stdio needs nothing more
-    // of the system once the decode is confined.
-    std::vector<char> buffer(1 << 16);
-    OutputFile out;
-    if (!out.Open(output, &error)) {
-        fprintf(stderr, "%s: write %s: %s\n", input.c_str(), output.c_str(), error.c_str());
-        return 1;
-    }
-    setvbuf(out.stream(), buffer.data(), _IOFBF, buffer.size());
-
-    const auto work = [&]() -> int {
-        OpenImage image(plugin, file);
-        int32_t result = image.Open();
-        if (result != QXR_OK) {
-            fprintf(stderr, "%s\n", CodeLine(input, "open", result).c_str());
-            return 1;
-        }
-        const char* operation = "decode";
-        result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error);
-        if (result == QXR_OK && fflush(out.stream()) != 0) {
-            error = strerror(errno);
-            result = kThumbnailWriteFailed;
-        }
-        if (result == kThumbnailWriteFailed) {
-            fprintf(stderr, "%s: write %s: %s\n", input.c_str(), output.c_str(), error.c_str());
-            return 1;
-        }
-        if (result != QXR_OK) {
-            fprintf(stderr, "%s\n", CodeLine(input, operation, result).c_str());
-            return 1;
-        }
-        return 0;
-    };
-#if defined(_WIN32)
-    const int status = work();
-#else
-    const SandboxOutcome outcome = RunSandboxed(out.descriptor(), work);
-    if (!outcome.ran) {
-        fprintf(stderr, "%s: thumbnail: %s\n", input.c_str(), outcome.error.c_str());
-        return 1;
-    }
-    if (outcome.signal == SIGSYS) {
-        fprintf(stderr, "%s: thumbnail: the decoder made a system call the sandbox forbids\n",
-                input.c_str());
-    } else if (outcome.signal) {
-        fprintf(stderr, "%s: thumbnail: the decoder died of signal %d (%s)\n", input.c_str(),
-                outcome.signal, strsignal(outcome.signal));
-    }
-    const int status = outcome.signal ? 1 : outcome.exitCode;
+    CatchInterrupts();
+#if defined(__GLIBC__)
+    // The workers' confined children must not open files, and glibc opens
+    // /proc/sys/vm/overcommit_memory when it gives back memory of a
+    // thread's own arena; one arena for every thread keeps them on the
+    // main heap, which it gives back without asking.
+    if (inputs.size() > 1 && jobs > 1) mallopt(M_ARENA_MAX, 1);
 #endif
-    if (status != 0) return 1;
-    if (!out.Commit(&error)) {
-        fprintf(stderr, "%s: write %s: %s\n", input.c_str(), output.c_str(), error.c_str());
-        return 1;
+    const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
+        Outcome outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size);
+        if (outcome.status == 0 && !folder.empty())
+            outcome.out = inputs[i] + " -> " + outputs[i] + "\n";
+        return outcome;
+    });
+    if (Interrupted()) {
+        fprintf(stderr, "vellum thumbnail: interrupted\n");
+        return 130;
     }
-    return 0;
+    return status;
 }

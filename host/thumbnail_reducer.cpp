@@ -28,35 +28,53 @@ ThumbnailReducer::ThumbnailReducer(int32_t sourceWidth, int32_t sourceHeight, in
       width_(width),
       height_(height),
       channels_(channels),
-      column_(size_t(sourceWidth)),
-      share_(size_t(sourceWidth)),
+      fullStart_(size_t(width)),
+      fullEnd_(size_t(width)),
+      split_(size_t(width)),
       sums_(size_t(width + 1) * size_t(channels)),
       accumulated_(size_t(width) * size_t(channels)),
       out_(size_t(width) * size_t(channels)) {
-    for (int32_t x = 0; x < sourceWidth; ++x) {
-        const uint64_t start = uint64_t(x) * uint64_t(width);
-        const uint64_t column = start / uint64_t(sourceWidth);
-        const uint64_t edge = (column + 1) * uint64_t(sourceWidth);
-        column_[size_t(x)] = uint32_t(column);
-        share_[size_t(x)] = uint32_t(start + uint64_t(width) <= edge ? width : edge - start);
+    const uint64_t W = uint64_t(sourceWidth), w = uint64_t(width);
+    for (uint64_t i = 0; i < w; ++i) {
+        const uint64_t start = (i * W + w - 1) / w;  // first source column wholly inside
+        const uint64_t end = (i + 1) * W / w;        // one past the last
+        fullStart_[i] = uint32_t(start);
+        fullEnd_[i] = uint32_t(end);
+        split_[i] = uint32_t(end < W ? (i + 1) * W - end * w : 0);
     }
 }
 
 const uint8_t* ThumbnailReducer::AddRow(const uint8_t* samples) {
     if (sourceRow_ >= sourceHeight_) return nullptr;
-    // Across: each source pixel into its one or two output columns. The
-    // spare column past the end takes the zero shares of the last ones.
+    // Across: the source columns wholly inside an output column are summed
+    // plainly and weighted once; a column on an edge is shared by weight.
+    // The spare column past the end takes the last one's zero share.
     std::fill(sums_.begin(), sums_.end(), 0);
-    const uint32_t full = uint32_t(width_);
+    const uint64_t full = uint64_t(width_);
     const size_t ch = size_t(channels_);
-    for (int32_t x = 0; x < sourceWidth_; ++x) {
-        const size_t at = size_t(column_[size_t(x)]) * ch;
-        const uint64_t first = share_[size_t(x)];
-        const uint64_t second = full - first;
-        for (size_t c = 0; c < ch; ++c) {
-            const uint64_t value = samples[size_t(x) * ch + c];
-            sums_[at + c] += value * first;
-            sums_[at + ch + c] += value * second;
+    for (size_t i = 0; i < size_t(width_); ++i) {
+        const uint8_t* run = samples + size_t(fullStart_[i]) * ch;
+        const size_t count = size_t(fullEnd_[i] - fullStart_[i]) * ch;
+        uint64_t* sum = &sums_[i * ch];
+        if (ch == 1) {
+            uint64_t total = 0;
+            for (size_t k = 0; k < count; ++k) total += run[k];
+            sum[0] += total * full;
+        } else {
+            uint64_t total[3] = {0, 0, 0};
+            for (size_t k = 0; k < count; k += 3) {
+                total[0] += run[k];
+                total[1] += run[k + 1];
+                total[2] += run[k + 2];
+            }
+            for (size_t c = 0; c < 3; ++c) sum[c] += total[c] * full;
+        }
+        if (const uint64_t share = split_[i]) {
+            const uint8_t* pixel = samples + size_t(fullEnd_[i]) * ch;
+            for (size_t c = 0; c < ch; ++c) {
+                sum[c] += pixel[c] * share;
+                sum[ch + c] += pixel[c] * (full - share);
+            }
         }
     }
 
@@ -95,7 +113,19 @@ BitmapRowSamples::BitmapRowSamples(int32_t width, int32_t bitsPerPixel, const RG
         }
         channels_ = grey ? 1 : 3;
     }
-    samples_.resize(size_t(width) * size_t(channels_));
+    if (bits_ == 1 || bits_ == 4) {
+        const int perByte = 8 / bits_;
+        const unsigned mask = (1u << bits_) - 1;
+        byteSamples_.resize(size_t(256) * perByte * channels_);
+        uint8_t* out = byteSamples_.data();
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            for (int k = 0; k < perByte; ++k) {
+                const uint8_t* colour = colours_[(byte >> (8 - bits_ * (k + 1))) & mask];
+                for (int c = 0; c < channels_; ++c) *out++ = colour[c];
+            }
+        }
+    }
+    samples_.resize(size_t(width) * size_t(channels_) + 8 * 3);
 }
 
 const uint8_t* BitmapRowSamples::Convert(const uint8_t* row) {
@@ -108,11 +138,17 @@ const uint8_t* BitmapRowSamples::Convert(const uint8_t* row) {
         }
         return samples_.data();
     }
-    const int perByte = 8 / bits_;
-    const unsigned mask = (1u << bits_) - 1;
+    if (!byteSamples_.empty()) {
+        // Whole bytes at a time; the samples of the last byte's padding
+        // land in the spare room at the end.
+        const size_t perByte = size_t(8 / bits_) * size_t(channels_);
+        const size_t bytes = (size_t(width_) * size_t(bits_) + 7) / 8;
+        for (size_t i = 0; i < bytes; ++i, out += perByte)
+            memcpy(out, &byteSamples_[size_t(row[i]) * perByte], perByte);
+        return samples_.data();
+    }
     for (int32_t x = 0; x < width_; ++x) {
-        const int shift = 8 - bits_ * (x % perByte + 1);
-        const uint8_t* colour = colours_[(row[x / perByte] >> shift) & mask];
+        const uint8_t* colour = colours_[row[x]];
         if (channels_ == 1) {
             *out++ = colour[0];
         } else {

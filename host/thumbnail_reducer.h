@@ -31,9 +31,13 @@ private:
     int channels_;
     int32_t sourceRow_ = 0;
     int32_t rowsDone_ = 0;
-    std::vector<uint32_t> column_;  // the output column of each source column
-    std::vector<uint32_t> share_;   // its weight there; the rest goes to the next
-    std::vector<uint64_t> sums_;    // this source row, reduced across
+    // Output column i takes source columns [fullStart_[i], fullEnd_[i])
+    // whole, then column fullEnd_[i] with weight split_[i] (0: none), the
+    // rest of that one going to column i + 1.
+    std::vector<uint32_t> fullStart_;
+    std::vector<uint32_t> fullEnd_;
+    std::vector<uint32_t> split_;
+    std::vector<uint64_t> sums_;  // this source row, reduced across
     std::vector<uint64_t> accumulated_;
     std::vector<uint8_t> out_;
 };
@@ -53,5 +57,6 @@ private:
     int32_t bits_;
     int channels_;
     uint8_t colours_[256][3] = {};
+    std::vector<uint8_t> byteSamples_;  // 1- and 4-bit rows: the samples of each byte value
     std::vector<uint8_t> samples_;
 };

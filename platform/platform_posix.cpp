@@ -38,10 +38,13 @@ std::vector<StringTable>& Tables() {
     return tables;
 }
 
+// Held while a listener hears, so that listeners need not be thread-safe.
+std::mutex debugMutex;
 void (*debugListener)(const char*, void*) = nullptr;
 void* debugContext = nullptr;
 
-HCURSOR currentCursor = nullptr;
+// As on Windows, each thread sets its own cursor.
+thread_local HCURSOR currentCursor = nullptr;
 char arrowCursor, waitCursor;
 
 }  // namespace
@@ -113,12 +116,14 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax) {
 }
 
 void NativeSetDebugListener(void (*listener)(const char*, void*), void* context) {
+    std::lock_guard<std::mutex> lock(debugMutex);
     debugListener = listener;
     debugContext = context;
 }
 
 // Without a debugger attached, Windows drops the text; so does this.
 void OutputDebugStringA(LPCSTR text) {
+    std::lock_guard<std::mutex> lock(debugMutex);
     if (debugListener) debugListener(text ? text : "", debugContext);
 }
 

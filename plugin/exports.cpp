@@ -1,5 +1,6 @@
 // The eleven entry points. They are thin: the records, the dialog, and
 // forwarding to the decoder behind each image handle.
+#include <atomic>
 #include <new>
 
 #include "decoder/eps_decoder.h"
@@ -9,7 +10,7 @@
 namespace {
 
 HMODULE moduleHandle;
-bool initialised;
+std::atomic<bool> initialised{false};
 
 }  // namespace
 
@@ -17,7 +18,13 @@ HMODULE VellumModule() { return moduleHandle; }
 void SetVellumModule(HMODULE module) { moduleHandle = module; }
 
 QXR_EXPORT int32_t QXR_STDCALL QXR_Init(void*) {
-    FillDescriptionRecords();
+    // Filled once, so that threads that call Init again never see the
+    // records change under them.
+    static const bool filled = [] {
+        FillDescriptionRecords();
+        return true;
+    }();
+    (void)filled;
     initialised = true;
     return QXR_OK;
 }

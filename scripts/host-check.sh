@@ -129,6 +129,46 @@ for eps in "$work"/eps/*.eps; do
     fi
 done
 
+# Thumbnails in a batch, on several threads or one: the very files made one
+# by one; failures on their own lines in the files' order.
+"${host[@]}" thumbnail -s 16 -j 4 "$work"/eps/*.eps -o "$work/out/thumbs-j4/" >/dev/null || fail "thumbnail batch -j 4"
+"${host[@]}" thumbnail -s 16 -j 1 "$work"/eps/*.eps -o "$work/out/thumbs-j1/" >/dev/null || fail "thumbnail batch -j 1"
+for eps in "$work"/eps/*.eps; do
+    name=$(basename "$eps" .eps)
+    cmp -s "$work/out/thumbs/$name.png" "$work/out/thumbs-j4/$name.png" || fail "thumbnail batch -j 4 differs for $name"
+    cmp -s "$work/out/thumbs/$name.png" "$work/out/thumbs-j1/$name.png" || fail "thumbnail batch -j 1 differs for $name"
+done
+lines=$("${host[@]}" thumbnail -j 4 "$work/bad.eps" "$work/sample.eps" "$work/empty.eps" -o "$work/out/thumbs-mixed/" 2>&1 >/dev/null | tr -d '\r'); status=$?
+[ $status -ne 0 ] || fail "a thumbnail batch with failures exits 0"
+[ "$lines" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)
+$work/empty.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail batch error lines: $lines"
+cmp -s "$work/out/thumbs-mixed/sample.png" "$work/out/thumbs/sample.png" || fail "the good file of a failed thumbnail batch"
+
+# Thumbnails of files other programs wrote: sizes, no enlargement, and a file
+# without a preview leaves nothing.
+real="$(cd "$(dirname "$0")/.." && pwd)/../shared/fixtures/real"
+if [ -d "$real" ] && command -v identify >/dev/null; then
+    while read -r file size expected; do
+        [ -f "$real/$file" ] || continue
+        out="$work/out/thumbs/real-$file.png"
+        "${host[@]}" thumbnail -s "$size" "$real/$file" "$out" >/dev/null || fail "thumbnail of $file"
+        got=$(identify -format '%w %h' "$out" 2>&1)
+        [ "$got" = "$expected" ] || fail "thumbnail -s $size of $file is $got, not $expected"
+    done <<'SIZES'
+pillow-1.eps 256 72 48
+pillow-1.eps 32 32 21
+pillow-binary_preview_map.eps 256 213 256
+pillow-illu10_preview.eps 256 42 256
+pillow-illuCS6_preview.eps 128 21 128
+pillow-truncated_postscript.eps 100 83 100
+SIZES
+    if [ -f "$real/pillow-illu10_no_preview.eps" ]; then
+        line=$("${host[@]}" thumbnail "$real/pillow-illu10_no_preview.eps" "$work/out/thumbs/none.png" 2>&1 >/dev/null | tr -d '\r')
+        [ "$line" = "$real/pillow-illu10_no_preview.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail of a file without preview: $line"
+        [ -e "$work/out/thumbs/none.png" ] && fail "a file without preview left a thumbnail"
+    fi
+fi
+
 count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
 [ "$count" -ge 60 ] || fail "only $count BMP files from the catalogue"
 
@@ -168,6 +208,36 @@ line=$("${host[@]}" decode "$work/sample.eps" "$work/a/x.eps" "$work/b/x.eps" -o
 [ $status -ne 0 ] || fail "colliding outputs exit 0"
 [ "$line" = "vellum decode: $work/a/x.eps and $work/b/x.eps would both be written to $work/out/clash/x.bmp; nothing written" ] || fail "colliding outputs: $line"
 [ -e "$work/out/clash" ] && fail "a refused batch wrote something"
+
+# The program and its plug-in in a folder of any name: found beside the
+# program, and by --plugin.
+exe=${host[${#host[@]}-1]}
+runner=("${host[@]:0:${#host[@]}-1}")
+plugin_file=$(cd "$(dirname "$exe")" && ls vellum.dll libvellum.so 2>/dev/null | head -1)
+mkdir -p "$work/$name bin"
+cp "$exe" "$(dirname "$exe")/$plugin_file" "$work/$name bin/"
+moved=("${runner[@]}" "$work/$name bin/$(basename "$exe")")
+"${moved[@]}" plugin >/dev/null || fail "the plug-in beside a program in a folder of a UTF-8 name"
+"${host[@]}" --plugin "$work/$name bin/$plugin_file" plugin >/dev/null || fail "--plugin with a UTF-8 name"
+
+# Interrupted while writing (native only: Wine does not pass on SIGINT): the
+# output in progress is removed and an existing file stays as it was.
+if [ ${#host[@]} -eq 1 ]; then
+    "${fixtures[@]}" large "$work/large.eps" || fail "fixtures large"
+    mkdir -p "$work/out/stop"
+    cp "$work/out/sample.bmp" "$work/out/stop/large.bmp"
+    "${host[@]}" decode "$work/large.eps" -o "$work/out/stop/large.bmp" >/dev/null 2>&1 &
+    pid=$!
+    # Held still as soon as its temporary appears, so the signal lands mid-decode.
+    for _ in $(seq 20000); do compgen -G "$work/out/stop/.large.bmp.*" >/dev/null && break; done
+    kill -STOP $pid
+    kill -INT $pid
+    kill -CONT $pid
+    wait $pid; status=$?
+    [ $status -eq 130 ] || fail "an interrupted decode exits $status"
+    cmp -s "$work/out/stop/large.bmp" "$work/out/sample.bmp" || fail "an interrupted decode changed the existing output"
+    [ "$(ls -A "$work/out/stop")" = large.bmp ] || fail "an interrupted decode left $(ls -A "$work/out/stop")"
+fi
 
 # A folder given as input gets the system's word for it.
 line=$("${host[@]}" decode "$work/eps" -o "$work/out/folder.bmp" 2>&1 >/dev/null | tr -d '\r')

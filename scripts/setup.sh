@@ -5,7 +5,8 @@
 # jbigkit and libpng through, and the tools the tests drive (Xvfb, xdotool,
 # ImageMagick, clang with libFuzzer), libpng and libseccomp for the host, and
 # what the thumbnailer and benchmark checks use (GNOME's thumbnail factory with
-# bubblewrap, Ghostscript, hyperfine).
+# bubblewrap, Ghostscript, hyperfine), and what the install and package checks
+# read the man page and the zip with.
 # Safe to run again: when everything is there it only checks, in a second.
 set -euo pipefail
 
@@ -19,6 +20,7 @@ packages=(
     libpng-dev libseccomp-dev
     bubblewrap python3-gi gir1.2-gnomedesktop-3.0 shared-mime-info libglib2.0-bin
     ghostscript time hyperfine
+    groff-base man-db unzip
 )
 
 have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }

@@ -60,12 +60,12 @@ TEST_F(OutputProblemsTest, AnOutputThatIsAnInputWhateverItsSpelling) {
     for (const std::string& output : {x, folder_ + "a/../x.eps", folder_ + "./x.eps"}) {
         const Names problems = OutputProblems({x}, {output});
         ASSERT_EQ(problems.size(), 1u) << output;
-        EXPECT_EQ(problems[0], "vellum decode: " + x + " would write over the input " + x);
+        EXPECT_EQ(problems[0], x + " would write over the input " + x);
     }
     // Over another input of the batch, too.
     const Names problems = OutputProblems({folder_ + "a/x.eps", x}, {x, folder_ + "x.bmp"});
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0], "vellum decode: " + folder_ + "a/x.eps would write over the input " + x);
+    EXPECT_EQ(problems[0], folder_ + "a/x.eps would write over the input " + x);
 }
 
 #if !defined(_WIN32)
@@ -83,9 +83,9 @@ TEST_F(OutputProblemsTest, OutputsThatCollideAreNamedOnOneLine) {
     const std::string out = folder_ + "out/";  // not made yet
     EXPECT_EQ(
         OutputProblems({a, b}, OutputNames({a, b}, out, true, ".bmp")),
-        Names{"vellum decode: " + a + " and " + b + " would both be written to " + out + "x.bmp"});
+        Names{a + " and " + b + " would both be written to " + out + "x.bmp"});
     EXPECT_EQ(OutputProblems({a, x, b}, OutputNames({a, x, b}, out, true, ".bmp")),
-              Names{"vellum decode: " + a + ", " + x + " and " + b + " would all be written to " +
+              Names{a + ", " + x + " and " + b + " would all be written to " +
                     out + "x.bmp"});
     // Beside their inputs: one folder spelled two ways is one folder.
     const std::string ps = folder_ + "a/./x.ps";

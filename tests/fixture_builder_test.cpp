@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/catalogue.h"
 #include "tests/support/scripted_host.h"
 
 namespace fixture {
@@ -425,6 +426,68 @@ TEST(FixtureBuilder, RawTricksHaveTheirEffect) {
         for (const TrickCase& c : kTricks) {
             SCOPED_TRACE(std::string(c.name) + ", " + Name(order));
             c.check(c.trick(tiff));
+        }
+    }
+}
+
+// Directories first: every directory (with its tags, tag by tag) before any
+// strip or tile, and every strip or tile the same bytes as before.
+TEST(FixtureBuilder, DirectoriesFirstMovesOnlyWhereThingsLie) {
+    std::vector<std::pair<std::string, Bytes>> sections;
+    for (const CatalogueEntry& entry : Catalogue()) {
+        sections.push_back({entry.name, BuildTiff({entry.page}, entry.order)});
+    }
+    TiffPage colour;
+    colour.samplesPerPixel = 3;
+    colour.photometric = PHOTOMETRIC_RGB;
+    colour.rowsPerStrip = 2;
+    colour.xResolution = 144;
+    colour.yResolution = 72;
+    sections.push_back({"two pages, big-endian", BuildTiff({colour, TiffPage()}, ByteOrder::Big)});
+    for (const auto& [name, tiff] : sections) {
+        SCOPED_TRACE(name);
+        const Bytes moved = DirectoriesFirst(tiff);
+        const std::vector<uint32_t> directories = DirectoryOffsets(moved);
+        ASSERT_EQ(directories.size(), DirectoryOffsets(tiff).size());
+        MemoryTiff before(tiff), after(moved);
+        ASSERT_TRUE(before && after) << after.errors();
+        for (size_t d = 0; d < directories.size(); ++d) {
+            ASSERT_TRUE(TIFFSetDirectory(before.get(), tdir_t(d)) &&
+                        TIFFSetDirectory(after.get(), tdir_t(d)));
+            const std::vector<IfdEntry> was = ReadDirectory(tiff, int(d));
+            const std::vector<IfdEntry> is = ReadDirectory(moved, int(d));
+            ASSERT_EQ(was.size(), is.size());
+            for (size_t i = 0; i < was.size(); ++i) {
+                EXPECT_EQ(was[i].tag, is[i].tag);
+                EXPECT_EQ(was[i].count, is[i].count);
+            }
+            float x = 0, y = 0, movedX = 0, movedY = 0;
+            TIFFGetField(before.get(), TIFFTAG_XRESOLUTION, &x);
+            TIFFGetField(after.get(), TIFFTAG_XRESOLUTION, &movedX);
+            TIFFGetField(before.get(), TIFFTAG_YRESOLUTION, &y);
+            TIFFGetField(after.get(), TIFFTAG_YRESOLUTION, &movedY);
+            EXPECT_EQ(x, movedX);
+            EXPECT_EQ(y, movedY);
+            const uint32_t pieces = TIFFNumberOfStrips(after.get());
+            ASSERT_EQ(pieces, TIFFNumberOfStrips(before.get()));
+            for (uint32_t piece = 0; piece < pieces; ++piece) {
+                EXPECT_GT(TIFFGetStrileOffset(after.get(), piece), directories.back());
+                const tmsize_t size = tmsize_t(TIFFGetStrileByteCount(before.get(), piece));
+                auto raw = [&](TIFF* from) {
+                    Bytes bytes{};
+                    bytes.resize(size_t(size));
+                    const tmsize_t got = TIFFIsTiled(from)
+                                             ? TIFFReadRawTile(from, piece, bytes.data(), size)
+                                             : TIFFReadRawStrip(from, piece, bytes.data(), size);
+                    EXPECT_EQ(got, size);
+                    return bytes;
+                };
+                const Bytes a = raw(before.get()), b = raw(after.get());
+                EXPECT_TRUE(a == b) << "piece " << piece;
+            }
+            const RgbaImage original = ReadRgba(tiff, int(d)), copy = ReadRgba(moved, int(d));
+            EXPECT_EQ(copy.ok, original.ok);
+            EXPECT_TRUE(copy.pixels == original.pixels);
         }
     }
 }

@@ -3,9 +3,11 @@
 # the installed tree and depends on the libraries its binaries load; the
 # Windows zip holds the DLL, the host, the README and a licence for every
 # library linked into them.
-# Usage: package_check.sh BUILD_DIR WORKDIR
+# Usage: package_check.sh BUILD_DIR WORKDIR [RUNNER...]
+# (RUNNER runs a Windows program, e.g. cmake/wine-run.sh, for the zip's host.)
 set -uo pipefail
-build=$(cd "$1" && pwd); work=$2
+build=$(cd "$1" && pwd); work=$2; shift 2
+runner=("$@")
 rm -rf "$work" && mkdir -p "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -24,10 +26,12 @@ if [ -n "$deb" ]; then
     depends=$(dpkg-deb -f "$deb" Depends)
     # Every library the binaries load, other than our own, from a package.
     dpkg-deb -x "$deb" "$work/root"
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
     for lib in $(for elf in "$work/root/usr/bin/vellum" "$work/root/usr/lib/vellum/"*.so; do
         readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
     done | sort -u | grep -v '^libvellum'); do
-        package=$(dpkg -S "$lib" 2>/dev/null | grep -v -- '-dev' | head -1 | cut -d: -f1)
+        package=$(dpkg -S "$multiarch/$lib" 2>/dev/null | awk -v want="/$multiarch/$lib" '
+            substr($NF, length($NF) - length(want) + 1) == want { sub(/:.*/, ""); print; exit }')
         [ -n "$package" ] || { fail "no package holds $lib"; continue; }
         sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF -- "$package" || fail "Depends lacks $package (for $lib): $depends"
     done
@@ -44,6 +48,11 @@ elif [ -n "$zip" ]; then
     unzip -q "$zip" -d "$work/unpacked"
     grep -q "GNU GENERAL PUBLIC LICENSE" "$work"/unpacked/*/licences/jbigkit-GPL-2.txt ||
         fail "jbigkit's licence is not the GPL text"
+    # Unpacked anywhere, the host finds the DLL beside it.
+    if [ ${#runner[@]} -gt 0 ]; then
+        records=$(VELLUM_WINEPREFIX="$build/wineprefix" "${runner[@]}" "$work"/unpacked/*/vellum.exe plugin 2>&1)
+        grep -q '^format code: *"EPS"' <<<"$records" || fail "the unpacked vellum.exe plugin: $records"
+    fi
 else
     fail "cpack made neither a Debian package nor a zip: $(ls "$work")"
 fi

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,26 +18,6 @@ namespace {
 using fixture::Bytes;
 using fixture::CatalogueEntry;
 using fixture::Plugin;
-
-// What a writer puts into a file, read back whole.
-template <typename Write>
-Bytes Written(const Write& write) {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("vellum-png-" + name + ".png")).string();
-    FILE* file = fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    if (!file) return {};
-    write(file);
-    fclose(file);
-    Bytes bytes;
-    std::string error;
-    EXPECT_TRUE(ReadWholeFile(path, &bytes, &error)) << error;
-    std::filesystem::remove(path);
-    return bytes;
-}
 
 class PngOfCatalogue : public ::testing::TestWithParam<CatalogueEntry> {};
 
@@ -58,7 +37,7 @@ TEST_P(PngOfCatalogue, HasTheBitmapsPixelsAndShape) {
     const fixture::Dib& dib = decoded.dib;
 
     std::string error;
-    const Bytes png = Written(
+    const Bytes png = fixture::WrittenFile(
         [&](FILE* file) { EXPECT_TRUE(WritePng(file, dib.bytes.data(), &error)) << error; });
     const fixture::PngImage read = fixture::ReadPng(png);
     ASSERT_TRUE(read.ok) << read.error;
@@ -157,7 +136,7 @@ TEST(PngWriter, RowsInAnyOrderMakeTheSameFile) {
     Bytes first;
     for (const std::vector<int>& order : orders) {
         std::string error;
-        const Bytes png = Written([&](FILE* file) {
+        const Bytes png = fixture::WrittenFile([&](FILE* file) {
             PngWriter writer;
             ASSERT_TRUE(writer.Start(file, format, &error)) << error;
             for (int y : order) ASSERT_TRUE(writer.PutRow(y, rows[y].data(), &error)) << error;
@@ -180,7 +159,7 @@ TEST(PngWriter, RefusesRowsOutOfPlaceAndMissingRows) {
     format.height = 2;
     format.colour = PngFormat::kGrey;
     const uint8_t row[3] = {1, 2, 3};
-    Written([&](FILE* file) {
+    fixture::WrittenFile([&](FILE* file) {
         std::string error;
         PngWriter writer;
         ASSERT_TRUE(writer.Start(file, format, &error));
@@ -192,7 +171,7 @@ TEST(PngWriter, RefusesRowsOutOfPlaceAndMissingRows) {
         EXPECT_EQ(error, "rows missing");
     });
     format.width = 0;
-    Written([&](FILE* file) {
+    fixture::WrittenFile([&](FILE* file) {
         std::string error;
         PngWriter writer;
         EXPECT_FALSE(writer.Start(file, format, &error));

@@ -2,12 +2,16 @@
 // directly on a decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "decoder/eps_decoder.h"
+#include "tests/support/fixture_builder.h"
+#include "tests/support/scripted_host.h"
 
 namespace {
 
@@ -153,6 +157,37 @@ TEST(Diagnostics, LibraryMessagesReachTheDebuggerThroughTheHandler) {
     TIFFError("Other", "broken %s", "badly");
     NativeSetDebugListener(nullptr, nullptr);
     EXPECT_EQ(heard, (std::vector<std::string>{"TIFFModule: 3 things", "Other: broken badly"}));
+}
+
+TEST(Diagnostics, EachHandlesMessagesReachTheDebuggerOnceFormattedAsEver) {
+    struct Case {
+        const char* name;
+        std::function<fixture::Bytes(fixture::Bytes)> damage;
+        std::string heard;  // one line, exactly once
+    };
+    const Case cases[] = {
+        // Raised inside the open, while libtiff checks the header.
+        {"bad version", [](fixture::Bytes t) { return fixture::SetVersion(t, 44); },
+         "m.eps: Not a TIFF file, bad version number 44 (0x2c)"},
+        // A warning while the directory is read.
+        {"unknown tag", [](fixture::Bytes t) { return fixture::SetShortTag(t, 0, 65000, 1); },
+         "TIFFReadDirectory: Unknown field with tag 65000 (0xfde8) encountered"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> heard;
+        fixture::TiffPage page;
+        fixture::ScriptedHost host(fixture::WrapDosEps(c.damage(fixture::BuildTiff({page}))));
+        ImageSource source = host.Source("m.eps");
+        NativeSetDebugListener(Listen, &heard);
+        {
+            EpsDecoder decoder(&source);
+            ImageInfo info;
+            decoder.GetImageInfo(&info);
+        }
+        NativeSetDebugListener(nullptr, nullptr);
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), c.heard), 1)
+            << c.name << ": " << ::testing::PrintToString(heard);
+    }
 }
 #endif
 

@@ -282,3 +282,46 @@ TEST(ProgressiveHost, PagesReadBeforeTheirBytesArriveAreReadAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// libtiff keeps the state of a strip it failed to read; a decode after a
+// failed one, on a file that is whole but damaged, reads as the first did.
+TEST(ProgressiveHost, DecodesAfterAFailedOneReadAsTheFirstDid) {
+    for (uint16_t compression : {COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_NONE}) {
+        SCOPED_TRACE("compression " + std::to_string(compression));
+        const Bytes tiff = fixture::DirectoriesFirst(
+            fixture::BuildTiff({Page(13, 7, 8, 3, PHOTOMETRIC_RGB, compression, 2)}));
+        const Bytes whole = fixture::WrapDosEps(tiff);
+        // Cut in the second strip: its read ends at the end of the file.
+        const uint32_t cut = SecondStripAt(whole) + 5;
+        const Bytes eps(whole.begin(), whole.begin() + cut);
+        for (Way way : {Way::Whole, Way::Rows}) {
+            SCOPED_TRACE(way == Way::Whole ? "PageDecode" : "row by row");
+            OpenedImage image(Plugin(), eps);
+            ASSERT_EQ(image.openResult(), QXR_OK);
+            auto decode = [&] {
+                return way == Way::Whole ? fixture::DecodeWhole(Plugin(), image.decoder())
+                                         : fixture::DecodeRows(Plugin(), image.decoder());
+            };
+            const Decoded first = decode();
+            ASSERT_EQ(first.result, QXR_ERR_CORRUPT);
+            PageInfo page = {};
+            std::vector<Decoded> later;
+            later.push_back(decode());
+            ASSERT_EQ(Plugin().QXR_GetPageInfo(image.decoder(), 0, &page), QXR_OK);
+            later.push_back(decode());
+            later.push_back(decode());
+            for (size_t k = 0; k < later.size(); ++k) {
+                EXPECT_EQ(later[k].result, first.result) << "decode " << k + 1;
+                // The two rows of the first strip, the only ones delivered.
+                for (int32_t row = 0; row < 2; ++row) {
+                    EXPECT_EQ(memcmp(later[k].dib.Row(row), first.dib.Row(row), 13 * 3), 0)
+                        << "decode " << k + 1 << ", row " << row;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

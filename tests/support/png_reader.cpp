@@ -1,6 +1,10 @@
 #include "tests/support/png_reader.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
+
+#include "host/bmp.h"
+#include "tests/support/scratch.h"
 
 namespace fixture {
 
@@ -30,6 +34,23 @@ PngImage ReadPng(const std::vector<uint8_t>& file) {
         out.pixels[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
     out.ok = true;
     return out;
+}
+
+std::vector<uint8_t> WrittenFile(const std::function<void(FILE*)>& write) {
+    const std::string path =
+        ScratchPath(std::string("written-") +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name())
+            .string();
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return {};
+    write(file);
+    fclose(file);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(ReadWholeFile(path, &bytes, &error)) << error;
+    std::filesystem::remove(path);
+    return bytes;
 }
 
 }  // namespace fixture

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,8 @@ struct PngImage {
 };
 
 PngImage ReadPng(const std::vector<uint8_t>& file);
+
+// What `write` puts into a fresh file, read back whole.
+std::vector<uint8_t> WrittenFile(const std::function<void(FILE*)>& write);
 
 }  // namespace fixture
