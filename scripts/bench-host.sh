@@ -140,6 +140,8 @@ v_decode_g4() { "${pre[@]}" "${pin1[@]}" "$vellum" decode "$inputs/large-g4.eps"
 old_decode_g4() { "${pre[@]}" "${pin1[@]}" "$old_vellum" decode "$inputs/large-g4.eps" -o "$scratch/d.bmp"; }
 v_batch_j8() { "${pre[@]}" "${pin8[@]}" "$vellum" decode -j 8 "${batch_eps[@]}" -o "$scratch/"; }
 v_batch_j1() { "${pre[@]}" "${pin8[@]}" "$vellum" decode -j 1 "${batch_eps[@]}" -o "$scratch/"; }
+v_tbatch_j8() { "${pre[@]}" "${pin8[@]}" "$vellum" thumbnail -s 256 -j 8 "${batch_eps[@]}" -o "$scratch/"; }
+v_tbatch_j1() { "${pre[@]}" "${pin8[@]}" "$vellum" thumbnail -s 256 -j 1 "${batch_eps[@]}" -o "$scratch/"; }
 v_batch_serial() { "${pre[@]}" "${pin8[@]}" "$vellum" decode "${batch_eps[@]}" -o "$scratch/"; }
 # One thread per process: eight processes on eight CPUs is ImageMagick's best.
 im_batch_p8() {
@@ -240,6 +242,14 @@ else
     notes+=("This host has no \`-j\`: its batch runs on one core.")
 fi
 
+if [ -n "$has_thumbnail" ] && [ -n "$has_jobs" ]; then
+    fresh
+    if "$vellum" thumbnail -s 16 -j 2 "$inputs/tiny.eps" -o "$scratch/" >/dev/null 2>&1; then
+        alternate "$batch_runs" v_tbatch_j8 v_tbatch_j1
+        row v_tbatch_j1 v_tbatch_j8 "batch of $batch, thumbnail -s 256 -j 1 / -j 8" "—"
+    fi
+fi
+
 # Peak memory beyond what a run on the tiny page needs.
 file_kb=$(($(stat -c %s "$inputs/large-rgb.eps") / 1024))
 tiny=$(peak v_decode_tiny)
@@ -253,6 +263,11 @@ if [ -n "$has_thumbnail" ]; then
     tiny_thumb=$(peak v_thumb_tiny)
     thumb=$(peak v_thumb_large)
     memory+=("| thumbnail -s 256, 4000×2667 RGB | $thumb | $tiny_thumb | $((thumb - tiny_thumb)) | $((thumb - tiny_thumb - file_kb)) | a few rows |")
+    # The peak of a process tree is its largest process's. The confined child
+    # that reads the file counts only the pages it touches, so it starts below
+    # the host, whose peak is all a tiny run shows.
+    [ $((thumb - tiny_thumb - file_kb)) -lt 0 ] &&
+        notes+=("The thumbnail's figure beyond the file is below zero: the confined child that reads the file starts with fewer resident pages than the host, whose peak is all the tiny run shows; what it holds beyond the file is less than that difference.")
 fi
 printf '%s\n' "${memory[@]}" >"$out/memory.txt"
 
