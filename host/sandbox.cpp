@@ -28,8 +28,8 @@ bool Confine(int outputFd, std::string* error) {
     auto allowIf = [&](int call, scmp_arg_cmp condition) {
         if (rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, condition);
     };
-    allowIf(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(outputFd)));
-    if (outputFd != STDERR_FILENO) allowIf(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO));
+    allowIf(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(outputFd), 0));
+    if (outputFd != STDERR_FILENO) allowIf(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO, 0));
     allowIf(SCMP_SYS(mmap), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
     allowIf(SCMP_SYS(mprotect), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
     allow(SCMP_SYS(munmap));
