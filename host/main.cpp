@@ -10,6 +10,8 @@
 #include "host/served_file.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
 #include "host/file_system.h"
 #endif
 
@@ -250,7 +252,13 @@ int Run(const std::vector<std::string>& args) {
 extern "C" int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
-    return Run(args);
+    // A console shows the UTF-8 names as they are while the host runs, and
+    // gets its own code page back after.
+    const UINT codePage = GetConsoleOutputCP();
+    if (codePage) SetConsoleOutputCP(CP_UTF8);
+    const int status = Run(args);
+    if (codePage) SetConsoleOutputCP(codePage);
+    return status;
 }
 #else
 int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -16,8 +16,11 @@
 #include "host/output_file.h"
 #include "host/thumbnail.h"
 #if !defined(_WIN32)
-#include <malloc.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -124,6 +127,64 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     return outcome;
 }
 
+#if !defined(_WIN32)
+// A thumbnail of a batch, made by this program run again on the one file:
+// a process with threads must not fork a child that goes on running (a lock
+// another thread held at the fork stays held in the child, and waiting for
+// it is a system call the confinement forbids), but it may start a program.
+// Its lines come back through a pipe, to be printed in their turn.
+Outcome ThumbnailSpawned(const Options& options, const std::string& input,
+                         const std::string& output, int32_t size) {
+    Outcome outcome;
+    outcome.status = 1;
+    std::vector<std::string> words = {
+        "/proc/self/exe", "--plugin",
+        options.plugin.empty() ? DefaultPluginPath() : options.plugin};
+    if (options.chunk) words.insert(words.end(), {"--chunk", std::to_string(options.chunk)});
+    if (options.trickle) words.insert(words.end(), {"--trickle", std::to_string(options.trickle)});
+    words.insert(words.end(), {"thumbnail", "-s", std::to_string(size), input, output});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        outcome.err = input + ": thumbnail: " + strerror(errno) + "\n";
+        return outcome;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        outcome.err = input + ": thumbnail: " + argv[0] + ": " + strerror(spawned) + "\n";
+        return outcome;
+    }
+    char block[4096];
+    for (ssize_t got; (got = read(pipeFds[0], block, sizeof block)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        outcome.err.append(block, size_t(got));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.err += input + ": thumbnail: ended by signal " + std::to_string(WTERMSIG(status)) +
+                       " (" + strsignal(WTERMSIG(status)) + ")\n";
+    }
+    return outcome;
+}
+#endif
+
 }  // namespace
 
 int CommandThumbnail(const Options& options, const std::vector<std::string>& args) {
@@ -181,15 +242,14 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     CatchInterrupts();
-#if defined(__GLIBC__)
-    // The workers' confined children must not open files, and glibc opens
-    // /proc/sys/vm/overcommit_memory when it gives back memory of a
-    // thread's own arena; one arena for every thread keeps them on the
-    // main heap, which it gives back without asking.
-    if (inputs.size() > 1 && jobs > 1) mallopt(M_ARENA_MAX, 1);
-#endif
     const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
+#if defined(_WIN32)
         Outcome outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size);
+#else
+        Outcome outcome = inputs.size() == 1
+                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size)
+                              : ThumbnailSpawned(options, inputs[i], outputs[i], size);
+#endif
         if (outcome.status == 0 && !folder.empty())
             outcome.out = inputs[i] + " -> " + outputs[i] + "\n";
         return outcome;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/file_system.h"
+#include "tests/support/scratch.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -37,8 +38,11 @@ TEST(OutputNames, FolderBesideTheInputOrTheOneNameGiven) {
 class OutputProblemsTest : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = testing::TempDir() + "vellum-plan-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        folder_ =
+            fixture::ScratchPath(std::string("plan-") +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name())
+                .string() +
+            "/";
         std::filesystem::remove_all(folder_);
         ASSERT_TRUE(MakeDirectory(folder_));
         ASSERT_TRUE(MakeDirectory(folder_ + "a"));
@@ -81,12 +85,10 @@ TEST_F(OutputProblemsTest, AnOutputLinkedToAnInput) {
 TEST_F(OutputProblemsTest, OutputsThatCollideAreNamedOnOneLine) {
     const std::string a = folder_ + "a/x.eps", b = folder_ + "b/x.eps", x = folder_ + "x.eps";
     const std::string out = folder_ + "out/";  // not made yet
-    EXPECT_EQ(
-        OutputProblems({a, b}, OutputNames({a, b}, out, true, ".bmp")),
-        Names{a + " and " + b + " would both be written to " + out + "x.bmp"});
+    EXPECT_EQ(OutputProblems({a, b}, OutputNames({a, b}, out, true, ".bmp")),
+              Names{a + " and " + b + " would both be written to " + out + "x.bmp"});
     EXPECT_EQ(OutputProblems({a, x, b}, OutputNames({a, x, b}, out, true, ".bmp")),
-              Names{a + ", " + x + " and " + b + " would all be written to " +
-                    out + "x.bmp"});
+              Names{a + ", " + x + " and " + b + " would all be written to " + out + "x.bmp"});
     // Beside their inputs: one folder spelled two ways is one folder.
     const std::string ps = folder_ + "a/./x.ps";
     EXPECT_EQ(OutputProblems({a, ps}, OutputNames({a, ps}, "", false, ".bmp")).size(), 1u);

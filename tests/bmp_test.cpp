@@ -7,14 +7,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/input_file.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 TEST(BmpRowWriter, WritesTheBytesOfTheWholeBitmapInEitherRowOrder) {
-    const std::string path = testing::TempDir() + "vellum-bmp-rows.bmp";
+    const std::string path = fixture::ScratchPath("bmp-rows.bmp").string();
     // Rows of 60000 bytes make blocks of a few rows, so pages of these
     // heights end on a whole block, a part block, or fit in one.
     for (const int32_t order : {ROWS_TOP_FIRST, ROWS_BOTTOM_FIRST}) {
@@ -60,7 +62,7 @@ TEST(BmpRowWriter, WritesTheBytesOfTheWholeBitmapInEitherRowOrder) {
 }
 
 TEST(BmpRowWriter, APageCutShortIsNotFinished) {
-    const std::string path = testing::TempDir() + "vellum-bmp-short.bmp";
+    const std::string path = fixture::ScratchPath("bmp-short.bmp").string();
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     start.rowOrder = ROWS_TOP_FIRST;
@@ -76,6 +78,7 @@ TEST(BmpRowWriter, APageCutShortIsNotFinished) {
     ASSERT_TRUE(writer.Put(row));
     EXPECT_FALSE(writer.Finish());
     CloseDescriptor(fd);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/scratch.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -17,13 +20,23 @@
 
 namespace {
 
-std::string Folder() {
-    static const std::string folder = [] {
-        std::string path = testing::TempDir() + "vellum-input-" + std::to_string(time(nullptr));
+// One folder for the whole program, removed when it ends.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() : path(fixture::ScratchPath("input-file").string()) {
+        std::filesystem::remove_all(path);
         MakeDirectory(path);
-        return path + "/";
-    }();
-    return folder;
+        path += "/";
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+std::string Folder() {
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 std::vector<uint8_t> Pattern(size_t size) {

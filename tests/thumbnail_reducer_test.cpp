@@ -20,6 +20,7 @@ namespace {
 using fixture::Bytes;
 using fixture::CatalogueEntry;
 using fixture::Plugin;
+using fixture::TiffPage;
 
 uint64_t Overlap(uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) {
     const uint64_t lo = a0 > b0 ? a0 : b0;
@@ -181,6 +182,49 @@ void ExpectThumbnail(const Bytes& eps, int32_t size) {
                           << "," << int(read.pixels[i].b) << " expected " << int(want.r) << ","
                           << int(want.g) << "," << int(want.b);
         }
+    }
+}
+
+TEST(WriteThumbnail, AFailedDecodeGivesThePluginsCodeAndStopsTheDecode) {
+    TiffPage page;
+    page.width = 40;
+    page.height = 30;
+    page.rowsPerStrip = 4;
+    const Bytes tiff = fixture::BuildTiff({page});
+    struct Case {
+        const char* name;
+        Bytes eps;
+        const char* operation;
+    };
+    const Case cases[] = {
+        {"rows that cannot be read",
+         fixture::WrapDosEps(fixture::SetLongTag(tiff, 0, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u)),
+         "decode-step"},
+        {"a page without its strips",
+         fixture::WrapDosEps(fixture::SetLongTag(tiff, 0, TIFFTAG_STRIPBYTECOUNTS, 0)), nullptr},
+    };
+    PluginLibrary& plugin = Plugin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::OpenedImage image(plugin, c.eps);
+        if (!image) {
+            // Refused at open, which the command reports itself.
+            EXPECT_EQ(c.operation, nullptr) << "the rows should fail, not the open";
+            continue;
+        }
+        const char* operation = "";
+        std::string error;
+        int32_t result = QXR_OK;
+        fixture::WrittenFile([&](FILE* file) {
+            result = WriteThumbnail(plugin, image.decoder(), 16, file, &operation, &error);
+        });
+        if (c.operation) {
+            EXPECT_STREQ(operation, c.operation);
+        }
+        EXPECT_LT(result, 0) << QxrResultName(result);
+        // Stopped: no more rows without a new start.
+        DecodeStepInfo step = {};
+        EXPECT_NE(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_OK);
     }
 }
 

@@ -54,6 +54,7 @@ std::vector<CatalogueEntry> Catalogue() {
     add("cmyk", Layout(8, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     add("cmyk4bit", Layout(4, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     add("threeInks", Layout(8, 3, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
+    add("threeInks12", Layout(12, 3, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     add("threeInks16", Layout(16, 3, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     for (fixture::ByteOrder order : {fixture::ByteOrder::Little, fixture::ByteOrder::Big}) {
         const std::string suffix = order == fixture::ByteOrder::Big ? "BigEndian" : "";
