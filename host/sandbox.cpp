@@ -11,10 +11,12 @@
 
 namespace {
 
-// Writing the output and standard error, memory that is never executable,
-// and exiting: what libtiff, the plug-in, libpng and stdio need once the
-// file is in memory and the output open. Opening, renaming or unlinking
-// files, sockets, exec and the rest end the process.
+// Writing the output, memory that is never executable, and exiting: what
+// libtiff, the plug-in, libpng and stdio need once the file is in memory
+// and the output open. The child's failure line goes back through memory it
+// shares with the parent, so not even standard error is open to it.
+// Opening, renaming or unlinking files, sockets, exec and the rest end the
+// process.
 bool Confine(int outputFd, std::string* error) {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (!filter) {
@@ -29,7 +31,6 @@ bool Confine(int outputFd, std::string* error) {
         if (rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, condition);
     };
     allowIf(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(outputFd), 0));
-    if (outputFd != STDERR_FILENO) allowIf(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO, 0));
     allowIf(SCMP_SYS(mmap), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
     allowIf(SCMP_SYS(mprotect), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
     allow(SCMP_SYS(munmap));

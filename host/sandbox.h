@@ -1,6 +1,6 @@
 // Confinement of untrusted decoding (Linux, seccomp): the decode runs in a
-// child process that may only write to its output and to standard error,
-// manage its memory and exit; any other system call ends it.
+// child process that may only write to its output, manage its memory and
+// exit; any other system call ends it.
 #pragma once
 
 #include <functional>

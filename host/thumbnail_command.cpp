@@ -229,6 +229,12 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         fputs(kUsage, stderr);
         return 2;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // This sanitizer's allocator is not safe to fork while other threads
+    // allocate: a confined child could wait for ever on a lock that a thread
+    // held at the fork. Its builds make their thumbnails one at a time.
+    jobs = 1;
+#endif
     const std::vector<std::string> problems = OutputProblems(inputs, outputs);
     for (const std::string& problem : problems)
         fprintf(stderr, "vellum thumbnail: %s; nothing written\n", problem.c_str());

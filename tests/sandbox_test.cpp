@@ -48,12 +48,13 @@ TEST(Sandbox, ForbiddenCallsInTheDecodeEndItAndLeaveNoOutput) {
         {"plain", true},
         {"open", false},
         {"stdout", false},
+        {"stderr", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
 #if defined(__SANITIZE_ADDRESS__)
         // Sanitizer builds let any write through, for the runtime's probes.
-        if (std::string(c.word) == "stdout") continue;
+        if (std::string(c.word).rfind("std", 0) == 0) continue;
 #endif
         const fs::path input = folder / (std::string(c.word) + ".eps");
         const fs::path output = folder / (std::string(c.word) + ".png");

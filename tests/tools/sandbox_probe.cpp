@@ -1,6 +1,6 @@
 // A stand-in plug-in for the sandbox test: it serves a 4 x 4 grey page, and
 // at decode start does what the file's first word asks: "open" opens a
-// file, "stdout" writes to standard output, anything else nothing more.
+// file, "stdout" and "stderr" write there, anything else nothing more.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +48,8 @@ QXR_EXPORT int32_t QXR_STDCALL QXR_PageDecodeStart(QxrDecoder, uint32_t, DecodeS
         if (fd >= 0) close(fd);
     } else if (strncmp(mode, "stdout", 6) == 0) {
         if (write(STDOUT_FILENO, "x", 1) < 0) return QXR_ERR_FAILED;
+    } else if (strncmp(mode, "stderr", 6) == 0) {
+        if (write(STDERR_FILENO, "x", 1) < 0) return QXR_ERR_FAILED;
     }
     info->rowOrder = ROWS_TOP_FIRST;
     info->width = kSide;
