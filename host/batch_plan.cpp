@@ -123,9 +123,8 @@ std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
         if (sharing.size() < 2) continue;
         std::vector<std::string> names;
         for (size_t i : sharing) names.push_back(inputs[i]);
-        problems.push_back(Listed(names) + " would " +
-                           (names.size() == 2 ? "both" : "all") + " be written to " +
-                           outputs[sharing[0]]);
+        problems.push_back(Listed(names) + " would " + (names.size() == 2 ? "both" : "all") +
+                           " be written to " + outputs[sharing[0]]);
     }
     return problems;
 }

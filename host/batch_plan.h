@@ -12,10 +12,10 @@ std::vector<std::string> OutputNames(const std::vector<std::string>& inputs,
                                      const std::string& output, bool toFolder,
                                      const std::string& extension);
 
-// One line (to follow the command's name) for each output that would write over one of the inputs, and for
-// each set of inputs whose outputs would be the same file; none when the
-// batch may go ahead. Files are compared by identity (device and inode, or
-// volume and index), not by spelling; names in one folder as the system
-// compares them. "-" is standard input or output and never collides.
+// One line (to follow the command's name) for each output that would write over one of the inputs,
+// and for each set of inputs whose outputs would be the same file; none when the batch may go
+// ahead. Files are compared by identity (device and inode, or volume and index), not by spelling;
+// names in one folder as the system compares them. "-" is standard input or output and never
+// collides.
 std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
                                         const std::vector<std::string>& outputs);

@@ -218,7 +218,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
             : DecodeRows(plugin, file, image.decoder(), bar, target, format, &operation, &error);
     if (bar) bar->Clear();
     if (file.input.Shortened()) {
-        outcome.err = path + ": read: the file became shorter while it was read\n";
+        outcome.err = path + ": read: " + kShortenedMessage + "\n";
     } else if (result == kWriteFailed) {
         outcome.err = path + ": write " + output + ": " + error + "\n";
     } else if (result != QXR_OK) {

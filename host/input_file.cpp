@@ -142,6 +142,8 @@ void Unregister(int slot) {
 
 }  // namespace
 
+const char kShortenedMessage[] = "the file became shorter while it was read";
+
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
@@ -153,6 +155,8 @@ void InputFile::Close() {
         Unregister(slot_);
     }
 #endif
+    if (fd_ >= 0) CloseDescriptor(fd_);
+    fd_ = -1;
     mapping_ = nullptr;
     mappedLength_ = 0;
     slot_ = -1;
@@ -163,12 +167,22 @@ void InputFile::Close() {
     identity_ = FileIdentity();
 }
 
-bool InputFile::Shortened() const {
+bool InputFile::LostPages() const {
 #if defined(_WIN32)
     // Windows refuses to shorten a file while a view of it is mapped.
     return false;
 #else
     return slot_ >= 0 && ranges[slot_].shortened.load(std::memory_order_acquire);
+#endif
+}
+
+bool InputFile::Shortened() const {
+#if defined(_WIN32)
+    return false;
+#else
+    if (LostPages()) return true;
+    struct stat status;
+    return fd_ >= 0 && fstat(fd_, &status) == 0 && uint64_t(status.st_size) < mappedLength_;
 #endif
 }
 
@@ -232,7 +246,15 @@ bool InputFile::Open(const std::string& path, std::string* error) {
         data_ = bytes_.data();
         size_ = uint32_t(bytes_.size());
     }
+#if !defined(_WIN32)
+    if (mapping_ && !standardInput) {
+        fd_ = fd;
+    } else if (!standardInput) {
+        CloseDescriptor(fd);
+    }
+#else
     if (!standardInput) CloseDescriptor(fd);
+#endif
     if (!ok) Close();
     return ok;
 }

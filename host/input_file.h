@@ -9,6 +9,9 @@
 
 #include "host/file_system.h"
 
+// What to say of a file that Shortened().
+extern const char kShortenedMessage[];
+
 class InputFile {
 public:
     InputFile() = default;
@@ -27,8 +30,13 @@ public:
     const FileIdentity& identity() const { return identity_; }
     // True when the file became shorter than it was at open while mapped:
     // the bytes it lost read as zeros from then on, so what was decoded
-    // from them is worthless.
+    // from them is worthless. Asks the system for the file's size.
     bool Shortened() const;
+    // True when a read of the mapping found pages the file had lost. No
+    // system call: the one check a confined decoder can make. A file cut
+    // within its last page reads as zeros without losing a page, which
+    // only Shortened() sees.
+    bool LostPages() const;
 
 private:
     const uint8_t* data_ = nullptr;
@@ -37,5 +45,6 @@ private:
     void* mapping_ = nullptr;
     size_t mappedLength_ = 0;
     int slot_ = -1;
+    int fd_ = -1;  // kept open while mapped, to see the size change
     FileIdentity identity_;
 };

@@ -150,6 +150,16 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         }
         if (result != QXR_OK) status = 1;
     }
+    if (file.input.Shortened()) {
+        // What was described came in part from bytes the file no longer has.
+        if (json) {
+            printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
+                   JsonString(path).c_str());
+        } else {
+            fprintf(stderr, "%s: read: %s\n", path.c_str(), kShortenedMessage);
+        }
+        return 1;
+    }
     if (json) {
         printf("{\"file\": %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
                JsonString(path).c_str(), info.pageCount, info.multiPage ? "true" : "false",

@@ -60,10 +60,10 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         }
         const char* operation = "decode";
         result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error);
-        // Here, not in the parent: the confined child is the one that read
-        // the mapping.
-        if (result == QXR_OK && file.input.Shortened()) {
-            said = input + ": read: the file became shorter while it was read\n";
+        // The confined child read the mapping and may ask the system
+        // nothing; the parent looks at the size after.
+        if (result == QXR_OK && file.input.LostPages()) {
+            said = input + ": read: " + kShortenedMessage + "\n";
             return 1;
         }
         if (result == QXR_OK && fflush(out.stream()) != 0) {
@@ -114,6 +114,10 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     }
     const int status = sandbox.signal ? 1 : sandbox.exitCode;
 #endif
+    if (file.input.Shortened()) {
+        outcome.err = input + ": read: " + kShortenedMessage + "\n";
+        return outcome;
+    }
     if (status != 0) {
         outcome.err = said;
         return outcome;

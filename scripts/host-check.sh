@@ -237,6 +237,22 @@ if [ ${#host[@]} -eq 1 ]; then
     [ $status -eq 130 ] || fail "an interrupted decode exits $status"
     cmp -s "$work/out/stop/large.bmp" "$work/out/sample.bmp" || fail "an interrupted decode changed the existing output"
     [ "$(ls -A "$work/out/stop")" = large.bmp ] || fail "an interrupted decode left $(ls -A "$work/out/stop")"
+
+    # The input cut short by another program while it is mapped and decoded:
+    # that file fails with its own line, and nothing is written for it.
+    cp "$work/large.eps" "$work/shrinks.eps"
+    mkdir -p "$work/out/shrunk"
+    "${host[@]}" decode "$work/shrinks.eps" -o "$work/out/shrunk/shrinks.bmp" >/dev/null 2>"$work/shrunk.txt" &
+    pid=$!
+    for _ in $(seq 20000); do compgen -G "$work/out/shrunk/.shrinks.bmp.*" >/dev/null && break; done
+    kill -STOP $pid
+    truncate -s 100000 "$work/shrinks.eps"
+    kill -CONT $pid
+    wait $pid; status=$?
+    [ $status -eq 1 ] || fail "a decode of a file cut short exits $status"
+    line=$(cat "$work/shrunk.txt")
+    [ "$line" = "$work/shrinks.eps: read: the file became shorter while it was read" ] || fail "file cut short: $line"
+    [ -z "$(ls -A "$work/out/shrunk")" ] || fail "a decode of a file cut short left $(ls -A "$work/out/shrunk")"
 fi
 
 # A folder given as input gets the system's word for it.

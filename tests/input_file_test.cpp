@@ -145,10 +145,29 @@ TEST(InputFile, AFileShortenedUnderTheMappingReadsAsZerosAndSaysSo) {
     EXPECT_FALSE(untouched.Shortened());
     EXPECT_EQ(memcmp(untouched.data(), bytes.data(), bytes.size()), 0);
 
+    EXPECT_TRUE(file.LostPages());
+
     // The slot is free again for the next file.
     file.Close();
     ASSERT_TRUE(file.Open(other, &error)) << error;
     EXPECT_FALSE(file.Shortened());
+}
+// Cut within its last page, the file loses no page: the lost bytes read as
+// zeros without a fault, and only its size tells.
+TEST(InputFile, AFileCutWithinItsLastPageSaysSo) {
+    const std::string path = Folder() + "cut.eps";
+    const std::vector<uint8_t> bytes = Pattern(100000);
+    Write(path, bytes);
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(path, &error)) << error;
+    ASSERT_TRUE(file.mapped());
+    ASSERT_EQ(truncate(path.c_str(), off_t(bytes.size() - 10)), 0);
+    uint64_t lost = 0;
+    for (size_t i = bytes.size() - 10; i < file.size(); ++i) lost += file.data()[i];
+    EXPECT_EQ(lost, 0u);
+    EXPECT_FALSE(file.LostPages());
+    EXPECT_TRUE(file.Shortened());
 }
 #endif
 
