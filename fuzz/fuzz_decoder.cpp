@@ -36,10 +36,12 @@
 // Allocations above 64 MB fail instead of being made: a hostile file can ask
 // for up to 4 GB, and the decoder must then answer QXR_ERR_FAILED, which is
 // exercised here, instead of the fuzzer wasting its time filling buffers.
-// Every allocation is filled, so that the rows of a bitmap a decode did not
-// reach read the same in both runs of an input.
+// The first megabyte of every allocation is filled, so that there the rows
+// of a bitmap a decode did not reach read the same in both runs of an input
+// (filling more costs the fuzzer most of its speed on pages that claim to be
+// huge).
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=64:max_malloc_fill_size=67108864";
+    return "allocator_may_return_null=1:max_allocation_size_mb=64:max_malloc_fill_size=1048576";
 }
 
 namespace {
@@ -74,7 +76,13 @@ uint64_t digest;
 bool comparing;
 void Mix(const void* bytes, size_t count) {
     const auto* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < count; ++i) digest = (digest ^ p[i]) * 0x100000001b3ull;
+    // Eight bytes a step: bitmaps of a megabyte are folded in on every run.
+    for (; count >= 8; p += 8, count -= 8) {
+        uint64_t word;
+        memcpy(&word, p, 8);
+        digest = (digest ^ word) * 0x100000001b3ull;
+    }
+    for (; count; ++p, --count) digest = (digest ^ *p) * 0x100000001b3ull;
 }
 
 struct Host {
@@ -228,7 +236,10 @@ void DecodeWhole(QxrDecoder decoder, const PageInfo& page, int32_t abortRow, boo
     const size_t head = size_t(40 + 4 * uint64_t(header.biClrUsed));
     const size_t stride = size_t(Stride(uint32_t(header.biWidth), header.biBitCount));
     if (comparing) {
-        Touch(bytes, size_t(size));
+        // What lies beyond the filled part of the block (less the
+        // platform's own header in front of it) differs from run to run.
+        constexpr uint64_t kFilled = (uint64_t(1) << 20) - 64;
+        Touch(bytes, size_t(std::min(size, kFilled)));
     } else {
         Touch(bytes, head);
         if (header.biHeight > 0) {
@@ -367,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every operation is retried until it stops bringing bytes, and each
     // attempt reads what the last one read again: blocks big enough to keep
     // the attempts to a few hundred.
-    if (served.retry) served.chunk = std::max(served.chunk, fileSize / 256 + 1);
+    if (served.retry) served.chunk = std::max(served.chunk, fileSize / 32 + 1);
     const bool compared = served.retry && !(flags & 4) && !served.refuseProbe;
     uint64_t whole = 0;
     comparing = compared;

@@ -1,6 +1,7 @@
 #include "host/thumbnail.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "host/png.h"
@@ -8,10 +9,15 @@
 
 namespace {
 
+int32_t Call(HostFile* arriving, const std::function<int32_t()>& operation) {
+    return arriving ? arriving->Retried(operation) : operation();
+}
+
 // The page's rows, reduced as they come and written. May throw
 // std::bad_alloc; the caller stops the decode whatever happens.
 int32_t ReduceRows(PluginLibrary& plugin, QxrDecoder decoder, const DecodeStartInfo& start,
-                   int32_t size, FILE* file, const char** operation, std::string* error) {
+                   int32_t size, FILE* file, const char** operation, std::string* error,
+                   HostFile* arriving) {
     int32_t width = 0, height = 0;
     ThumbnailSize(start.width, start.height, size, &width, &height);
     BitmapRowSamples samples(start.width, start.bitsPerPixel, start.palette, start.paletteEntries);
@@ -27,7 +33,8 @@ int32_t ReduceRows(PluginLibrary& plugin, QxrDecoder decoder, const DecodeStartI
     *operation = "decode-step";
     for (int32_t r = 0; r < start.height; ++r) {
         DecodeStepInfo step = {};
-        const int32_t result = plugin.QXR_PageDecodeStep(decoder, &step);
+        const int32_t result =
+            Call(arriving, [&] { return plugin.QXR_PageDecodeStep(decoder, &step); });
         if (result != QXR_OK) return result;
         if (const uint8_t* row = reducer.AddRow(samples.Convert(step.row))) {
             // Rows that come bottom first make the thumbnail bottom first.
@@ -42,11 +49,11 @@ int32_t ReduceRows(PluginLibrary& plugin, QxrDecoder decoder, const DecodeStartI
 }  // namespace
 
 int32_t WriteThumbnail(PluginLibrary& plugin, QxrDecoder decoder, int32_t size, FILE* file,
-                       const char** operation, std::string* error) {
+                       const char** operation, std::string* error, HostFile* arriving) {
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";
-    int32_t result = plugin.QXR_PageDecodeStart(decoder, 0, &start);
+    int32_t result = Call(arriving, [&] { return plugin.QXR_PageDecodeStart(decoder, 0, &start); });
     if (result != QXR_OK) return result;
     const int32_t bits = start.bitsPerPixel;
     if (start.width <= 0 || start.height <= 0 ||
@@ -54,7 +61,7 @@ int32_t WriteThumbnail(PluginLibrary& plugin, QxrDecoder decoder, int32_t size, 
         result = QXR_ERR_FAILED;
     } else {
         try {
-            result = ReduceRows(plugin, decoder, start, size, file, operation, error);
+            result = ReduceRows(plugin, decoder, start, size, file, operation, error, arriving);
         } catch (const std::bad_alloc&) {
             *error = "out of memory";
             result = kThumbnailWriteFailed;

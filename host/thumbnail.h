@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/plugin_library.h"
+#include "host/served_file.h"
 
 // Not a result code of the plug-in's: the PNG could not be written.
 constexpr int32_t kThumbnailWriteFailed = 1;
@@ -16,6 +17,7 @@ constexpr int32_t kDefaultThumbnailSize = 256;
 // Decodes the decoder's current page and writes a PNG of it to `file`,
 // longest side `size`. Answers QXR_OK; a plug-in result code with the
 // operation that gave it in `operation`; or kThumbnailWriteFailed with the
-// reason in `error`.
+// reason in `error`. With `arriving`, the file's host, a failed decode start
+// or step is tried again as HostFile::Retried does.
 int32_t WriteThumbnail(PluginLibrary& plugin, QxrDecoder decoder, int32_t size, FILE* file,
-                       const char** operation, std::string* error);
+                       const char** operation, std::string* error, HostFile* arriving = nullptr);

@@ -53,13 +53,14 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     std::string said;  // the failure's line
     const auto work = [&]() -> int {
         OpenImage image(plugin, file);
-        int32_t result = image.Open();
+        int32_t result = file.Retried([&] { return image.Open(); });
         if (result != QXR_OK) {
             said = CodeLine(input, "open", result) + "\n";
             return 1;
         }
         const char* operation = "decode";
-        result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error);
+        result =
+            WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error, &file);
         // The confined child read the mapping and may ask the system
         // nothing; the parent looks at the size after.
         if (result == QXR_OK && file.input.LostPages()) {

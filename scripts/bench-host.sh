@@ -14,10 +14,14 @@
 # BENCH_BATCH_RUNS rounds of the batch comparison (default 5)
 # BENCH_BATCH      files in the batch (default 2000)
 # BENCH_CPU        the CPU one-file runs are pinned to (default: the last one)
-# BENCH_CPUS       the CPUs batch runs are pinned to (default: the last 8)
+# BENCH_CPUS       the CPUs batch runs are pinned to, e.g. 7-14 (default none:
+#                  on a shared machine eight pinned CPUs are seldom all free,
+#                  and the scheduler finds the idle ones)
 # BENCH_BASELINE   the commit whose host the 1-bit decode is held against
 #                  (default cc958b1; empty: none). Built once, Release, into
 #                  build/bench-host/baseline-COMMIT from `git archive`.
+# BENCH_HOST       the host to time (default build/bench/vellum, with its plug-in
+#                  beside it)
 # BENCH_SCRATCH    where outputs are written (default build/bench-host/scratch;
 #                  a folder on disk, not tmpfs, as a user's output would be)
 #
@@ -34,8 +38,7 @@ batch_runs=${BENCH_BATCH_RUNS:-5}
 batch=${BENCH_BATCH:-2000}
 last=$(($(nproc) - 1))
 cpu=${BENCH_CPU-$last}
-first8=$((last >= 7 ? last - 7 : 0))
-cpus=${BENCH_CPUS-$first8-$last}
+cpus=${BENCH_CPUS:-}
 baseline=${BENCH_BASELINE-cc958b1}
 out=build/bench-host
 scratch=${BENCH_SCRATCH:-$out/scratch}
@@ -56,7 +59,7 @@ fi
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
-vellum=$root/build/bench/vellum
+vellum=$(realpath "${BENCH_HOST:-build/bench/vellum}")
 # ImageMagick's own program, not any wrapper earlier on the PATH.
 convert=/usr/bin/convert
 mkdir -p "$out/times"
@@ -137,6 +140,8 @@ v_decode_g4() { "${pre[@]}" "${pin1[@]}" "$vellum" decode "$inputs/large-g4.eps"
 old_decode_g4() { "${pre[@]}" "${pin1[@]}" "$old_vellum" decode "$inputs/large-g4.eps" -o "$scratch/d.bmp"; }
 v_batch_j8() { "${pre[@]}" "${pin8[@]}" "$vellum" decode -j 8 "${batch_eps[@]}" -o "$scratch/"; }
 v_batch_j1() { "${pre[@]}" "${pin8[@]}" "$vellum" decode -j 1 "${batch_eps[@]}" -o "$scratch/"; }
+v_tbatch_j8() { "${pre[@]}" "${pin8[@]}" "$vellum" thumbnail -s 256 -j 8 "${batch_eps[@]}" -o "$scratch/"; }
+v_tbatch_j1() { "${pre[@]}" "${pin8[@]}" "$vellum" thumbnail -s 256 -j 1 "${batch_eps[@]}" -o "$scratch/"; }
 v_batch_serial() { "${pre[@]}" "${pin8[@]}" "$vellum" decode "${batch_eps[@]}" -o "$scratch/"; }
 # One thread per process: eight processes on eight CPUs is ImageMagick's best.
 im_batch_p8() {
@@ -237,6 +242,14 @@ else
     notes+=("This host has no \`-j\`: its batch runs on one core.")
 fi
 
+if [ -n "$has_thumbnail" ] && [ -n "$has_jobs" ]; then
+    fresh
+    if "$vellum" thumbnail -s 16 -j 2 "$inputs/tiny.eps" -o "$scratch/" >/dev/null 2>&1; then
+        alternate "$batch_runs" v_tbatch_j8 v_tbatch_j1
+        row v_tbatch_j1 v_tbatch_j8 "batch of $batch, thumbnail -s 256 -j 1 / -j 8" "—"
+    fi
+fi
+
 # Peak memory beyond what a run on the tiny page needs.
 file_kb=$(($(stat -c %s "$inputs/large-rgb.eps") / 1024))
 tiny=$(peak v_decode_tiny)
@@ -250,6 +263,11 @@ if [ -n "$has_thumbnail" ]; then
     tiny_thumb=$(peak v_thumb_tiny)
     thumb=$(peak v_thumb_large)
     memory+=("| thumbnail -s 256, 4000×2667 RGB | $thumb | $tiny_thumb | $((thumb - tiny_thumb)) | $((thumb - tiny_thumb - file_kb)) | a few rows |")
+    # The peak of a process tree is its largest process's. The confined child
+    # that reads the file counts only the pages it touches, so it starts below
+    # the host, whose peak is all a tiny run shows.
+    [ $((thumb - tiny_thumb - file_kb)) -lt 0 ] &&
+        notes+=("The thumbnail's figure beyond the file is below zero: the confined child that reads the file starts with fewer resident pages than the host, whose peak is all the tiny run shows; what it holds beyond the file is less than that difference.")
 fi
 printf '%s\n' "${memory[@]}" >"$out/memory.txt"
 

@@ -105,6 +105,9 @@ fi
 mkdir -p "$work/out/thumbs"
 "${host[@]}" thumbnail -s 64 "$work/sample.eps" "$work/out/thumbs/sample64.png" || fail "thumbnail -s 64"
 "${host[@]}" thumbnail "$work/sample.eps" "$work/out/thumbs/sample.png" || fail "thumbnail"
+"${host[@]}" --trickle 50 thumbnail "$work/streamed/threePages.eps" "$work/out/thumbs/trickled.png" || fail "--trickle thumbnail"
+"${host[@]}" thumbnail "$work/streamed/threePages.eps" "$work/out/thumbs/whole.png" || fail "thumbnail of three pages"
+cmp -s "$work/out/thumbs/trickled.png" "$work/out/thumbs/whole.png" || fail "--trickle thumbnail differs"
 if command -v identify >/dev/null; then
     got=$(identify -format '%m %w %h' "$work/out/thumbs/sample64.png" 2>&1)
     [ "$got" = "PNG 64 43" ] || fail "thumbnail -s 64 of 240 x 160: $got"
