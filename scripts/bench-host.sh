@@ -66,6 +66,11 @@ mkdir -p "$out/times"
 
 # The host of the earlier commit, with its own plug-in beside it.
 old_vellum=
+early_notes=()
+if [ -n "$baseline" ] && ! git rev-parse -q --verify "$baseline^{commit}" >/dev/null; then
+    early_notes+=("The commit $baseline is not in this clone: the 1-bit decode has no earlier host to be held against.")
+    baseline=
+fi
 if [ -n "$baseline" ]; then
     commit=$(git rev-parse --short "$baseline^{commit}")
     old=$out/baseline-$commit
@@ -192,7 +197,7 @@ peak() {
 }
 
 rows=()
-notes=()
+notes=("${early_notes[@]}")
 # NAME_A NAME_B WHAT TARGET: a table row of A against B.
 row() {
     local a b
