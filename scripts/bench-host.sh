@@ -43,19 +43,9 @@ baseline=${BENCH_BASELINE-cc958b1}
 out=build/bench-host
 scratch=${BENCH_SCRATCH:-$out/scratch}
 
-packages=(cmake ninja-build g++ libtiff-dev libbenchmark-dev ghostscript imagemagick time)
-missing=()
-for p in "${packages[@]}"; do
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)" = installed ] ||
-        missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    echo "bench-host: installing ${missing[*]}"
-    "${as_root[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "${missing[@]}"
-fi
+packages=(cmake ninja-build g++ libtiff-dev libpng-dev libseccomp-dev libbenchmark-dev ghostscript imagemagick time)
+. scripts/packages.sh
+install_missing bench-host "${packages[@]}"
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"

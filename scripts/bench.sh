@@ -27,20 +27,10 @@ if [ "${1:-}" = --callgrind ]; then
 fi
 
 # What the benchmark needs, installed when missing.
-packages=(cmake ninja-build g++ libtiff-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ libtiff-dev libpng-dev libseccomp-dev libbenchmark-dev)
 [ -n "$callgrind" ] && packages+=(valgrind)
-missing=()
-for p in "${packages[@]}"; do
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)" = installed ] ||
-        missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    echo "bench: installing ${missing[*]}"
-    "${as_root[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q "${missing[@]}"
-fi
+. scripts/packages.sh
+install_missing bench "${packages[@]}"
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
