@@ -10,7 +10,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-factory test-asan test-tsan fuzz bench bench-host package
+.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-factory test-asan test-tsan fuzz bench bench-host bench-host-smoke package
 
 all: native win32
 
@@ -104,3 +104,8 @@ bench:
 # a large decode and a batch against Ghostscript, ImageMagick and dd.
 bench-host:
 	scripts/bench-host.sh
+
+# One round of each whole-process comparison on a batch of 20, so that CI
+# keeps the benchmark working; its figures mean nothing.
+bench-host-smoke:
+	BENCH_RUNS=1 BENCH_BATCH_RUNS=1 BENCH_BATCH=20 BENCH_BASELINE= scripts/bench-host.sh
