@@ -139,12 +139,7 @@ int32_t EpsDecoder::Reselect() {
     starved = false;
     if (!TIFFSetDirectory(tiff, tdir_t(currentPage)) || starved) return QXR_ERR_CORRUPT;
     // The directory's colour map is a new allocation.
-    uint16_t *red, *green, *blue;
-    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
-        colorMap[0] = red;
-        colorMap[1] = green;
-        colorMap[2] = blue;
-    }
+    ReadColorMap();
     reselect = false;
     return QXR_OK;
 }

@@ -109,6 +109,7 @@ public:
 
 private:
     void ReleaseDecodeBuffers();
+    void ReadColorMap();
     int32_t Reselect();
     int32_t ResumeRows();
     bool RowsTopFirst() const { return topDown || useRgba; }

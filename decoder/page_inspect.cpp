@@ -63,6 +63,19 @@ PhotometricClass ClassOf(uint16_t photometric) {
 
 }  // namespace
 
+// The arrays belong to the library's current directory: read again after
+// every selection.
+void EpsDecoder::ReadColorMap() {
+    uint16_t *red, *green, *blue;
+    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+        colorMap[0] = red;
+        colorMap[1] = green;
+        colorMap[2] = blue;
+    } else {
+        colorMap[0] = colorMap[1] = colorMap[2] = nullptr;
+    }
+}
+
 int32_t EpsDecoder::InspectPage() {
     useRgba = false;
     rowRepeat = 1;
@@ -164,14 +177,7 @@ int32_t EpsDecoder::InspectPage() {
     }
     rowRepeat = repeatRows;
 
-    uint16_t *red, *green, *blue;
-    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
-        colorMap[0] = red;
-        colorMap[1] = green;
-        colorMap[2] = blue;
-    } else {
-        colorMap[0] = colorMap[1] = colorMap[2] = nullptr;
-    }
+    ReadColorMap();
 
     paletteCount = oneChannel ? uint16_t(1u << (bitsPerSample < 8 ? bitsPerSample : 8)) : 0;
 

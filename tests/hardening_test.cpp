@@ -54,6 +54,19 @@ long LiveBlocks() {
 #endif
 }
 
+// PageDecode refused before the bitmap block is made: the record keeps what
+// the host put there and no global block is left alive.
+void ExpectWholeDecodeRefusedWithoutBlock(PluginLibrary& plugin, QxrDecoder decoder, int32_t code) {
+    const long blocks = LiveBlocks();
+    fixture::ScriptedProgress progress;
+    DecodeProgress record = progress.Record();
+    DecodedPage out;
+    memset(&out, 0xA5, sizeof out);
+    EXPECT_EQ(plugin.QXR_PageDecode(decoder, &record, &out), code);
+    EXPECT_EQ(out.extra, 0xA5A5A5A5u) << "no block was made";
+    EXPECT_EQ(LiveBlocks(), blocks);
+}
+
 // A host that can give at most the bytes in its guarded buffer (a prefix of
 // the file, or all of it) and reports them in its own way.
 struct HostileHost {
@@ -449,14 +462,7 @@ TEST(BeyondLimits, TileFarBiggerThanItsPageIsRefusedUpFront) {
     PluginLibrary& plugin = Plugin();
     fixture::OpenedImage image(plugin, fixture::WrapDosEps(tiff));
     ASSERT_EQ(image.openResult(), QXR_OK);
-    const long blocks = LiveBlocks();
-    fixture::ScriptedProgress progress;
-    DecodeProgress record = progress.Record();
-    DecodedPage out;
-    memset(&out, 0xA5, sizeof out);
-    EXPECT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &out), QXR_ERR_FAILED);
-    EXPECT_EQ(out.extra, 0xA5A5A5A5u) << "no block was made";
-    EXPECT_EQ(LiveBlocks(), blocks);
+    ExpectWholeDecodeRefusedWithoutBlock(plugin, image.decoder(), QXR_ERR_FAILED);
     EXPECT_EQ(fixture::DecodeRows(plugin, image.decoder()).result, QXR_ERR_FAILED);
     DecodeStepInfo step;
     EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
@@ -553,14 +559,7 @@ TEST(FuzzFound, JbigHeaderDeclaringAHugePictureFailsInsteadOfEndingTheProcess) {
     PluginLibrary& plugin = Plugin();
     fixture::OpenedImage image(plugin, fixture::WrapDosEps(tiff));
     ASSERT_EQ(image.openResult(), QXR_OK);
-    const long blocks = LiveBlocks();
-    fixture::ScriptedProgress progress;
-    DecodeProgress record = progress.Record();
-    DecodedPage out;
-    memset(&out, 0xA5, sizeof out);
-    EXPECT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &out), QXR_ERR_CORRUPT);
-    EXPECT_EQ(out.extra, 0xA5A5A5A5u) << "no block was made";
-    EXPECT_EQ(LiveBlocks(), blocks);
+    ExpectWholeDecodeRefusedWithoutBlock(plugin, image.decoder(), QXR_ERR_CORRUPT);
     static DecodeStartInfo start;
     EXPECT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_ERR_CORRUPT);
 }
