@@ -232,7 +232,9 @@ if [ ${#host[@]} -eq 1 ]; then
     "${host[@]}" decode "$work/large.eps" -o "$work/out/stop/large.bmp" >/dev/null 2>&1 &
     pid=$!
     # Held still as soon as its temporary appears, so the signal lands mid-decode.
-    for _ in $(seq 20000); do compgen -G "$work/out/stop/.large.bmp.*" >/dev/null && break; done
+    # A counted loop polls at once; $(seq N) would first build N words, long
+    # enough on a busy machine for the whole decode to be over.
+    for ((poll = 0; poll < 20000; poll++)); do compgen -G "$work/out/stop/.large.bmp.*" >/dev/null && break; done
     kill -STOP $pid
     kill -INT $pid
     kill -CONT $pid
@@ -250,7 +252,7 @@ cp "$work/large.eps" "$work/shrinks.eps"
 mkdir -p "$work/out/shrunk"
 "${host[@]}" decode "$work/shrinks.eps" -o "$work/out/shrunk/shrinks.bmp" >/dev/null 2>"$work/shrunk.txt" &
 pid=$!
-for _ in $(seq 200000); do compgen -G "$work/out/shrunk/.shrinks.bmp.*" >/dev/null && break; done
+for ((poll = 0; poll < 200000; poll++)); do compgen -G "$work/out/shrunk/.shrinks.bmp.*" >/dev/null && break; done
 held=$pid
 if [ ${#host[@]} -gt 1 ]; then
     held=
