@@ -75,10 +75,14 @@ package: native win32
 	cmake --build $(WIN32_DIR) --target package
 
 # Every native test under AddressSanitizer and UndefinedBehaviorSanitizer.
+# GCC 12's LeakSanitizer can crash in its own tracer at the exit of a process
+# whose finished threads used the dynamic TLS of a dlopen'ed library (the
+# host's batches): its TLS tracking is left off, which only narrows the leak
+# scan to memory reachable from elsewhere.
 test-asan: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS=intercept_tls_get_addr=0 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 # Every native test under ThreadSanitizer, the decoders on eight threads at
 # once among them. The package check is left out: it would see the
