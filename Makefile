@@ -77,8 +77,8 @@ package: native win32
 # Every native test under AddressSanitizer and UndefinedBehaviorSanitizer.
 # GCC 12's LeakSanitizer can crash in its own tracer at the exit of a process
 # whose finished threads used the dynamic TLS of a dlopen'ed library (the
-# host's batches): its TLS tracking is left off, which only narrows the leak
-# scan to memory reachable from elsewhere.
+# host's batches), so that tracking is left off; a block held only through
+# such TLS would then be reported as a leak, and the project keeps none there.
 test-asan: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
