@@ -5,7 +5,9 @@
 # jbigkit and libpng through, and the tools the tests drive (Xvfb, xdotool,
 # ImageMagick, clang with libFuzzer), libpng and libseccomp for the host, and
 # what the thumbnailer and benchmark checks use (GNOME's thumbnail factory with
-# bubblewrap, Ghostscript, hyperfine), and what the install and package checks
+# bubblewrap, Ghostscript, hyperfine), XFCE's tumbler and evince for the
+# desktop checks, lintian, nasm for libjpeg-turbo's SIMD, the 64-bit MinGW-w64
+# and Wine for the shell provider, and what the install and package checks
 # read the man page and the zip with.
 # Safe to run again: when everything is there it only checks, in a second.
 set -euo pipefail
@@ -21,6 +23,8 @@ packages=(
     bubblewrap python3-gi gir1.2-gnomedesktop-3.0 shared-mime-info libglib2.0-bin
     ghostscript time hyperfine
     groff-base man-db unzip psmisc
+    tumbler python3-dbus dbus evince lintian nasm libcli11-dev
+    wine64 g++-mingw-w64-x86-64-posix
 )
 
 have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }
@@ -39,7 +43,7 @@ missing_packages() {
 }
 
 # The win32 build picks its libraries' versions from the source index.
-source_packages=(tiff libjpeg-turbo jbigkit libpng1.6)
+source_packages=(tiff libjpeg-turbo jbigkit libpng1.6 libdeflate)
 have_source_index() {
     local p
     for p in "${source_packages[@]}"; do
