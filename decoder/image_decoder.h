@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder interface behind an image handle. The defaults of the optional
 // operations refuse without looking at their arguments.
 #pragma once

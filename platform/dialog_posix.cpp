@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux stand-ins for the window calls of the About box: a handful of
 // windows with screen rectangles, the system metrics, and a modal dialog
 // with nobody but a test in front of it.

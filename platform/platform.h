@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few Windows calls and types Vellum uses. On Windows this is the real
 // API; elsewhere a small stand-in with the same behaviour, so the same
 // sources build and test on Linux.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux stand-ins for the Windows calls that Vellum makes.
 #include <atomic>
 #include <cstdio>
