@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 class ImageDecoder {
 public:
