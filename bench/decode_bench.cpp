@@ -44,7 +44,7 @@
 #include "bench/heap_meter.h"
 #include "bench/pages.h"
 #include "host/plugin_library.h"
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 namespace {
 

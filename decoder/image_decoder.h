@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 class ImageDecoder {
 public:

@@ -32,7 +32,7 @@
 #include <cstring>
 #include <memory>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // Allocations above 64 MB fail instead of being made: a hostile file can ask
 // for up to 4 GB, and the decoder must then answer QXR_ERR_FAILED, which is

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 struct PluginLibrary {
-#define QXR_POINTER(name, params, args) int32_t(QXR_STDCALL* name) params = nullptr;
+#define QXR_POINTER(name, params) int32_t(QXR_STDCALL* name) params = nullptr;
     QXR_EXPORTS(QXR_POINTER)
 #undef QXR_POINTER
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 struct PngFormat {
     enum Colour { kGrey, kRgb, kPalette };

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // The size of a thumbnail whose longest side is `size` (never larger than
 // the source), the other side in proportion, rounded, at least 1.

@@ -3,7 +3,7 @@
 // window the host names and kept on the screen.
 #pragma once
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // Runs the dialog modally over `parent`; whatever it ends with is dropped.
 void ShowAboutDialog(HWND parent);

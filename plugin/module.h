@@ -2,7 +2,7 @@
 // Module-wide state of the plug-in.
 #pragma once
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // The plug-in's own module handle, stored at process attach.
 HMODULE VellumModule();

@@ -3,9 +3,8 @@
 // the loader resolves it, and the resources windres compiled into it.
 #if defined(_WIN32)
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +18,7 @@ namespace {
 
 std::vector<std::string> AlphabeticalEntryPoints() {
     std::vector<std::string> names = {
-#define QXR_NAME(name, params, args) #name,
+#define QXR_NAME(name, params) #name,
         QXR_EXPORTS(QXR_NAME)
 #undef QXR_NAME
     };

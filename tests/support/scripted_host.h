@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/plugin_library.h"
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 #include "tests/support/guarded_buffer.h"
 
 namespace fixture {

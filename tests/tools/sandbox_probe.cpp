@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 namespace {
 
