@@ -215,11 +215,6 @@ BOOL NativeGetWindowLog(HWND handle, NativeWindowLog* log) {
     return TRUE;
 }
 
-void NativeSetDialogRect(RECT rect) {
-    std::lock_guard<std::mutex> lock(modelMutex);
-    TheModel().dialogRect = rect;
-}
-
 void NativeSetDialogUser(NativeDialogUser user, void* context) {
     std::lock_guard<std::mutex> lock(modelMutex);
     TheModel().user = user;

@@ -128,24 +128,6 @@ void OutputDebugStringA(LPCSTR text) {
     if (debugListener) debugListener(text ? text : "", debugContext);
 }
 
-int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
-    // Windows writes at most 1024 characters and the terminating zero.
-    int written = vsnprintf(buffer, 1025, format, args);
-    if (written < 0) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return written > 1024 ? 1024 : written;
-}
-
-int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
-    va_list args;
-    va_start(args, format);
-    int written = wvsprintfA(buffer, format, args);
-    va_end(args);
-    return written;
-}
-
 HCURSOR LoadCursorA(HINSTANCE module, LPCSTR name) {
     if (module) return nullptr;  // only the system cursors exist here
     if (name == IDC_WAIT) return &waitCursor;
