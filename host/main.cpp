@@ -32,6 +32,8 @@ const char kUsage[] =
     "  vellum thumbnail [-s SIZE] [-j N] FILE... -o FOLDER/\n"
     "                                      write a PNG of page 0, longest side SIZE\n"
     "                                      (default 256, never enlarged)\n"
+    "  --max-pixels N  decode and thumbnail refuse a page of more than N pixels\n"
+    "               (repeated rows counted; default 268435456, 0: no limit)\n"
     "  vellum about                        show the About dialog\n"
     "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
     "  --trickle N  report at most N more bytes per request, and try a failed\n"
