@@ -40,7 +40,7 @@ while IFS='|' read -r name size extra; do
 done <<'PAGES'
 repeated|32 x 200000000|narrow
 fax|30000 x 30000|
-narrow|1 x 268435456|narrow
+narrow|1 x 134217728|narrow
 PAGES
 
 # A batch goes on past a refused page, and says so in its exit status.

@@ -12,7 +12,7 @@
 //                                       fax.eps (a G4 page that claims 30000 x
 //                                       30000), under.eps (16000 x 16000 from one
 //                                       row, just under the host's limit),
-//                                       narrow.eps (1 x 2^28, at the limit) and
+//                                       narrow.eps (1 x 2^27, over the limit by its rows) and
 //                                       runs.eps (its rows repeated 7 times)
 #include <cstdio>
 #include <string>
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         return Write(where + "/repeated.eps", repeated(32, 2e8f, 1)) &&
                        Write(where + "/fax.eps", fixture::WrapDosEps(claimed)) &&
                        Write(where + "/under.eps", repeated(16000, 16000, 8)) &&
-                       Write(where + "/narrow.eps", repeated(1, 268435456.f, 8)) &&
+                       Write(where + "/narrow.eps", repeated(1, 134217728.f, 8)) &&
                        Write(where + "/runs.eps", fixture::BuildEps({runs}))
                    ? 0
                    : 1;
