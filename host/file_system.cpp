@@ -168,3 +168,28 @@ bool MakeDirectory(const std::string& path) {
     return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(path));
 }
 #endif
+
+std::string Printable(const std::string& name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        // C1 controls are U+0080 to U+009F, in UTF-8 C2 80 to C2 9F.
+        const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                        (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80;
+        if (c >= 0x20 && c != 0x7F && !c1) {
+            shown += char(c);
+            continue;
+        }
+        const size_t count = c1 ? 2 : 1;
+        for (size_t k = 0; k < count; ++k) {
+            static const char kHex[] = "0123456789abcdef";
+            const unsigned char byte = static_cast<unsigned char>(name[i + k]);
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 15];
+        }
+        i += count - 1;
+    }
+    return shown;
+}

@@ -38,3 +38,8 @@ FileIdentity IdentityOfDescriptor(int fd);
 bool IsDirectory(const std::string& path);
 // Makes the folder, or answers true when it is already there.
 bool MakeDirectory(const std::string& path);
+
+// The name as a line of the host's output may show it: control characters
+// (C0, DEL and C1) as \xHH, so that a name is always one line and cannot
+// steer a terminal. Other bytes stay as they are.
+std::string Printable(const std::string& name);
