@@ -73,8 +73,8 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, P
             const uint64_t size = PackedDibSize(block);
             if (format == OutputFormat::kPng) {
                 if (!WritePng(target.stream(), block, error)) result = kWriteFailed;
-            } else if (!WriteBmp(target.stream(), block, size)) {
-                *error = strerror(errno);
+            } else if (ClearWriteError(), !WriteBmp(target.stream(), block, size)) {
+                *error = WriteError();
                 result = kWriteFailed;
             }
             GlobalUnlock(decoded.handle);
@@ -123,6 +123,7 @@ public:
     bool Finish(std::string* error) {
         if (png_) return png_->Finish(error);
         if (dib_) {
+            ClearWriteError();
             return WriteBmp(target_.stream(), dib_->bytes().data(), dib_->bytes().size()) ||
                    Failed(error);
         }
@@ -135,7 +136,7 @@ public:
 
 private:
     static bool Failed(std::string* error) {
-        *error = strerror(errno);
+        *error = WriteError();
         return false;
     }
 
@@ -211,6 +212,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
+    const bool toStandardOutput = target.isStandardOutput();
     const char* operation = "decode";
     error = "write failed";
     result =
@@ -227,7 +229,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     } else if (!target.Commit(&error)) {
         outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
     } else {
-        if (output != "-") outcome.out = Printable(path) + " -> " + Printable(output) + "\n";
+        if (!toStandardOutput) outcome.out = Printable(path) + " -> " + Printable(output) + "\n";
         outcome.status = 0;
     }
     return outcome;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -55,6 +56,11 @@ int OpenForReading(const std::string& path) {
         errno = EISDIR;
         return -1;
     }
+    // A pattern that matched no file is left as it was; no file has such a name.
+    if (path.find_first_of("*?") != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
     return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY);
 }
 
@@ -79,6 +85,31 @@ bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
 }
 
 void CloseDescriptor(int fd) { _close(fd); }
+
+std::string WriteError() {
+    const int error = errno;
+    DWORD code = GetLastError();
+    // The C runtime calls a write that came short EINVAL without a system
+    // error; on a disk file WriteFile comes short only when the disk is full.
+    if (code == 0 && (error == EINVAL || error == 0)) code = ERROR_DISK_FULL;
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+        char text[256] = "";
+        if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr)) {
+            std::string said = text;
+            while (!said.empty() &&
+                   (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+                said.pop_back();
+            return said;
+        }
+    }
+    return strerror(error);
+}
+
+void ClearWriteError() {
+    errno = 0;
+    SetLastError(0);
+}
 
 FileIdentity IdentityOfPath(const std::string& path) {
     // No access rights asked for: the identity of a file another program
@@ -136,6 +167,10 @@ bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
 }
 
 void CloseDescriptor(int fd) { close(fd); }
+
+std::string WriteError() { return strerror(errno); }
+
+void ClearWriteError() { errno = 0; }
 
 namespace {
 

@@ -212,7 +212,13 @@ OutputFile::~OutputFile() { Abandon(); }
 bool OutputFile::Open(const std::string& path, std::string* error, bool fillEmpty) {
     Abandon();
     path_ = path;
-    if (path == "-") {
+    const Target target = Examine(path);
+    // A name for standard output itself (/dev/stdout, or the file it was
+    // sent to) is standard output, written in order and never replaced.
+    const bool standardOutput =
+        path == "-" || (target.kind != TargetKind::kNone && target.kind != TargetKind::kFolder &&
+                        IdentityOfPath(path) == IdentityOfDescriptor(1));
+    if (standardOutput) {
 #if defined(_WIN32)
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
@@ -220,7 +226,6 @@ bool OutputFile::Open(const std::string& path, std::string* error, bool fillEmpt
         stream_ = stdout;
         return true;
     }
-    const Target target = Examine(path);
     int fd = -1;
     switch (target.kind) {
         case TargetKind::kFolder:
@@ -330,7 +335,7 @@ bool OutputFile::FillTarget(std::string* error) {
         offset += uint64_t(got);
     }
     if (!ok) {
-        *error = strerror(errno);
+        *error = WriteError();
         if (!Empty(target)) {
             // Nothing more can be done for it; the line says what failed.
         }
@@ -370,7 +375,8 @@ bool OutputFile::Commit(std::string* error) {
     const bool flushed = fflush(stream_) == 0;
     const int flushError = errno;
     if (!written || !flushed) {
-        *error = flushError ? strerror(flushError) : "write failed";
+        errno = flushError;
+        *error = flushError ? WriteError() : "write failed";
         Abandon();
         return false;
     }
@@ -379,7 +385,7 @@ bool OutputFile::Commit(std::string* error) {
         stream_ = nullptr;
         direct_ = false;
         if (fclose(stream) != 0) {
-            *error = strerror(errno);
+            *error = WriteError();
             return false;
         }
         return true;
@@ -400,7 +406,7 @@ bool OutputFile::Commit(std::string* error) {
     const bool closed = fclose(stream_) == 0;
     stream_ = nullptr;
     if (!closed) {
-        *error = strerror(errno);
+        *error = WriteError();
         Abandon();
         return false;
     }

@@ -71,7 +71,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
             return 1;
         }
         if (result == QXR_OK && fflush(out.stream()) != 0) {
-            error = strerror(errno);
+            error = WriteError();
             result = kThumbnailWriteFailed;
         }
         if (result == kThumbnailWriteFailed) {

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -54,6 +55,17 @@ protected:
     static void Put(const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
+
+#if !defined(_WIN32)
+    // A memory device (major 1) to write: for root, who could replace the
+    // system's, a node of our own; for anyone else the system's.
+    std::string Device(const char* name, unsigned minor) const {
+        if (geteuid() != 0) return std::string("/dev/") + name;
+        const std::string node = (folder_ / name).string();
+        EXPECT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)), 0) << strerror(errno);
+        return node;
+    }
+#endif
 
     fs::path folder_;
 };
@@ -259,7 +271,7 @@ TEST_F(OutputFileTest, ADeviceIsWrittenThrough) {
 #if defined(_WIN32)
     const std::string device = "NUL";
 #else
-    const std::string device = "/dev/null";
+    const std::string device = Device("null", 3);
 #endif
     OutputFile out;
     std::string error;
@@ -279,12 +291,16 @@ TEST_F(OutputFileTest, ADeviceIsWrittenThrough) {
 TEST_F(OutputFileTest, AFullDeviceSaysSo) {
     OutputFile out;
     std::string error;
-    ASSERT_TRUE(out.Open("/dev/full", &error)) << error;
+    const std::string full = Device("full", 7);
+    ASSERT_TRUE(out.Open(full, &error)) << error;
     // Less than the stream holds: the write fails when it is flushed.
     const std::string picture(1000, 'p');
     fwrite(picture.data(), 1, picture.size(), out.stream());
     EXPECT_FALSE(out.Commit(&error));
     EXPECT_EQ(error, strerror(ENOSPC));
+    struct stat status;
+    ASSERT_EQ(stat(full.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 TEST_F(OutputFileTest, AFifoGetsTheBytesInOrder) {
