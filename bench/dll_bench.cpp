@@ -31,7 +31,7 @@
 
 #include "bench/pages.h"
 #include "host/plugin_library.h"
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 #include "tests/support/fixture_builder.h"
 
 namespace {
