@@ -31,8 +31,8 @@
 
 #include "bench/pages.h"
 #include "host/plugin_library.h"
-#include "vellum/qxr.h"
 #include "tests/support/fixture_builder.h"
+#include "vellum/qxr.h"
 
 namespace {
 
@@ -76,7 +76,9 @@ const Kind kKinds[] = {
      {"", "", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, false, true},
      0},
     {"gray8-none", {"", "", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, true}, 0},
-    {"gray8-packbits", {"", "", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, false, true}, 0},
+    {"gray8-packbits",
+     {"", "", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, false, true},
+     0},
     {"gray8-lzw", {"", "", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, false, true}, 0},
     {"gray8-jpeg", {"", "", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, false, true}, 16},
     {"palette8-none", {"", "", 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, false, true}, 0},
@@ -132,8 +134,8 @@ struct Timings {
 
 // One page's rounds; false with a message when the plug-in fails it.
 bool Time(File& file, int repeat, Timings* t) {
-    ImageSource source = {0, file.name.c_str(), file.bytes.data(), uint32_t(file.bytes.size()),
-                          ServeAll, &file};
+    ImageSource source = {
+        0, file.name.c_str(), file.bytes.data(), uint32_t(file.bytes.size()), ServeAll, &file};
     QxrDecoder decoder = nullptr;
     int32_t result = plugin.QXR_OpenImage(&source, &decoder);
     if (result != QXR_OK) {

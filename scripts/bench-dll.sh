@@ -76,22 +76,22 @@ for round in $(seq "$rounds"); do
     echo "bench-dll: round $round of $rounds done"
 done
 
-# The whole process on the largest uncompressed page: a progress bar drawn
-# into the null device would cost here. Wine gives the program /dev/null as
-# its NUL device, a character device as on Windows.
+# The whole process on the largest uncompressed page, through cmd (whose
+# start both pay) for the NUL device: a progress bar drawn there would cost.
 large=${pages[0]}
 for page in "${pages[@]}"; do
     case $page in *rgb24-none.eps) large=$page ;; esac
 done
+windows() { echo "Z:$(realpath "$1")" | tr / '\\'; }
+decode="$(windows "$win32/vellum.exe") decode $(windows "$large") -o $(windows "$work/runs")\\out.bmp"
 now() { date +%s%N; }
 for i in $(seq "$process_runs"); do
     start=$(now)
-    "${pin[@]}" "$wine_run" "$win32/vellum.exe" decode "$large" -o "$work/runs/out.bmp" \
-        >/dev/null 2>/dev/null
+    VELLUM_WINEPREFIX=$win32/wineprefix "${pin[@]}" "$wine_run" cmd /c "$decode 2>NUL" >/dev/null
     echo "null $(($(now) - start))" >>"$work/runs/process.txt"
     start=$(now)
-    "${pin[@]}" "$wine_run" "$win32/vellum.exe" decode "$large" -o "$work/runs/out.bmp" \
-        2>&1 >/dev/null | cat >/dev/null
+    VELLUM_WINEPREFIX=$win32/wineprefix "${pin[@]}" "$wine_run" cmd /c "$decode" 2>&1 >/dev/null |
+        cat >/dev/null
     echo "pipe $(($(now) - start))" >>"$work/runs/process.txt"
 done
 
