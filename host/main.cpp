@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/preview_host.h"
 #include "host/served_file.h"
 
 #if defined(_WIN32)
@@ -94,6 +95,38 @@ int CommandPlugin(const Options& options) {
     return 0;
 }
 
+// A preview the host reads itself: one page, described as it is shown.
+int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json) {
+    const char* kind = PreviewKindName(preview.kind);
+    if (!preview.read) {
+        if (json) {
+            printf(
+                "{\"file\": %s, \"preview\": \"%s\", \"error\": {\"operation\": \"preview\", "
+                "\"message\": %s}}\n",
+                JsonString(path).c_str(), kind, JsonString(preview.error).c_str());
+        } else {
+            fprintf(stderr, "%s: preview: %s\n", path.c_str(), preview.error.c_str());
+        }
+        return 1;
+    }
+    const PreviewPicture& picture = preview.picture;
+    const char* colour = picture.channels == 1 ? "gray" : "rgb";
+    if (json) {
+        printf(
+            "{\"file\": %s, \"preview\": \"%s\", \"pageCount\": 1, \"multiPage\": false, "
+            "\"pages\": [{\"page\": 0, \"colorType\": \"%s\", \"width\": %d, \"height\": %d, "
+            "\"bitsPerSample\": %d, \"samplesPerPixel\": %d}]}\n",
+            JsonString(path).c_str(), kind, colour, picture.width, picture.height,
+            picture.storedBits, picture.channels);
+    } else {
+        printf("%s: 1 page (%s preview)\n", path.c_str(), kind);
+        printf("  page 0: %d x %d, %d bit%s x %d sample%s, %s\n", picture.width, picture.height,
+               picture.storedBits, picture.storedBits == 1 ? "" : "s", picture.channels,
+               picture.channels == 1 ? "" : "s", colour);
+    }
+    return 0;
+}
+
 int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& path, bool json) {
     HostFile file;
     file.path = path;
@@ -105,6 +138,10 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
                    JsonString(path).c_str());
         return 1;
     }
+    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    const std::string kind = std::string("\"preview\": \"") + PreviewKindName(preview.kind) + "\"";
+    if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop)
+        return InfoOfPicture(path, preview, json);
     OpenImage image(plugin, file);
     int32_t result = file.Retried([&] { return image.Open(); });
     ImageInfo info = {};
@@ -115,7 +152,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     }
     if (result != QXR_OK) {
         if (json) {
-            printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
+            printf("{\"file\": %s, %s, \"error\": %s}\n", JsonString(path).c_str(), kind.c_str(),
                    JsonError(operation, result).c_str());
         } else {
             fprintf(stderr, "%s\n", CodeLine(path, operation, result).c_str());
@@ -163,9 +200,9 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         return 1;
     }
     if (json) {
-        printf("{\"file\": %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
-               JsonString(path).c_str(), info.pageCount, info.multiPage ? "true" : "false",
-               pages.c_str());
+        printf("{\"file\": %s, %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
+               JsonString(path).c_str(), kind.c_str(), info.pageCount,
+               info.multiPage ? "true" : "false", pages.c_str());
     }
     return status;
 }

@@ -429,3 +429,9 @@ void ShowPicture(PreviewPicture* picture) {
     picture->width = picture->shownWidth;
     picture->height = picture->shownHeight;
 }
+
+bool IsBlank(const PreviewPicture& picture) {
+    for (const uint8_t sample : picture.samples)
+        if (sample != picture.samples[0]) return false;
+    return true;
+}

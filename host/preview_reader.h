@@ -46,6 +46,11 @@ struct PreviewPicture {
 bool ReadPreview(const uint8_t* data, size_t size, PreviewKind kind, uint64_t maxPixels,
                  PreviewPicture* picture, std::string* error);
 
+// True when every sample has one value: such a preview shows nothing of
+// the page (ImageMagick 6 writes EPSI previews of all ones, whatever the
+// page), so a thumbnail takes it for none.
+bool IsBlank(const PreviewPicture& picture);
+
 // The picture brought to its shown size by area averaging (unchanged when
 // it has it already).
 void ShowPicture(PreviewPicture* picture);

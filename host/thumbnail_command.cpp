@@ -63,6 +63,11 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
                 said = input + ": thumbnail: " + preview.error + "\n";
                 return 1;
             }
+            if (IsBlank(preview.picture)) {
+                said = input + ": thumbnail: the " + PreviewKindName(preview.kind) +
+                       " preview is blank\n";
+                return kNoPreviewStatus;
+            }
             if (WritePictureThumbnail(preview.picture, size, out.stream(), &error) != 0 ||
                 fflush(out.stream()) != 0) {
                 if (error.empty()) error = strerror(errno);
