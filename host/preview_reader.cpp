@@ -254,8 +254,14 @@ void OnJpegError(j_common_ptr info) {
     longjmp(error->jump, 1);
 }
 
-// libjpeg's warnings go nowhere: the reader may write nothing.
+// libjpeg's messages go nowhere: the reader may write nothing.
 void OnJpegMessage(j_common_ptr) {}
+
+// A warning means damaged data (a JPEG cut short is filled with grey, for
+// one): a picture made of it would be drawn wrong, so it fails.
+void OnJpegWarning(j_common_ptr info, int level) {
+    if (level < 0) info->err->error_exit(info);
+}
 
 // The JPEG's rows as grey or RGB samples into `samples`, already empty.
 bool DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, PreviewPicture* picture,
@@ -265,6 +271,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, PreviewPic
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = OnJpegError;
     failure.manager.output_message = OnJpegMessage;
+    failure.manager.emit_message = OnJpegWarning;
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&info);
         *error = std::string("the Photoshop thumbnail's JPEG: ") + failure.message;
@@ -327,7 +334,10 @@ bool ReadPhotoshop(Text text, uint64_t maxPixels, PreviewPicture* picture, std::
     }
     std::vector<uint8_t> bytes;
     bool ended = false;
-    HexComments(block.after, "%EndPhotoshop", size_t(count), &bytes, &ended);
+    if (!HexComments(block.after, "%EndPhotoshop", size_t(count), &bytes, &ended)) {
+        *error = "the Photoshop block ends early";
+        return false;
+    }
     const uint8_t* resource = nullptr;
     size_t size = 0;
     bool swapped = false;
