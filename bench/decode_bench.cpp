@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much a preview costs through the plug-in, next to what libtiff needs
 // to hand over the same rows.
 //

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under 32-bit Wine in a throw-away prefix, headless.
 # The prefix lives beside the program (VELLUM_WINEPREFIX overrides it) and is
 # made once, under a lock, so parallel test runs do not race to create it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives one file through every entry point a viewer uses, under a host
 // whose behaviour the input chooses.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's files: EPS files read whole, packed device-independent bitmaps
 // put together from rows and written as BMP files.
 #pragma once

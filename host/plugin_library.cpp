@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/plugin_library.h"
 
 #if defined(_WIN32)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the plug-in by path and resolves its eleven entry points, the way a
 // viewer does.
 #pragma once

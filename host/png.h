@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files written row by row with libpng, in the shape of the bitmap they
 // come from: palette or grey pages keep their bit depth, 24-bit rows become
 // RGB, and the top row comes first whatever order the rows arrive in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About box: a modal dialog from resource IDD_ABOUT, centred over the
 // window the host names and kept on the screen.
 #pragma once

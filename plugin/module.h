@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module-wide state of the plug-in.
 #pragma once
 

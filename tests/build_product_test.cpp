@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What only the Windows product build can show: the DLL's export table as
 // the loader resolves it, and the resources windres compiled into it.
 #if defined(_WIN32)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface between a host viewer and the plug-in: result codes, the
 // records both sides exchange, and the eleven exported functions. The plug-in,
 // the decoder, the hosts and the tests all include this one header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host viewer for tests: it serves a file to the plug-in through the data
 // callback the way a script says, records every request, and answers the
 // progress callback; plus RAII for opening an image in the real plug-in.
