@@ -11,9 +11,8 @@
 //                                       host reads; DIR/none: files with no preview
 //                                       to show (plain PostScript, a metafile only,
 //                                       a blank EPSI preview)
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/catalogue.h"
@@ -47,8 +46,9 @@ fixture::Bytes Pattern(int32_t width, int32_t height, int channels, int levels) 
 
 int WritePreviews(const std::string& where) {
     const std::string shown = where + "/shown", none = where + "/none";
-    mkdir(shown.c_str(), 0755);
-    mkdir(none.c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::create_directories(shown, ignored);
+    std::filesystem::create_directories(none, ignored);
     int written = 0;
     auto put = [&](const std::string& path, const fixture::Bytes& bytes) {
         if (Write(path, bytes)) ++written;
