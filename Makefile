@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Everything from a fresh Debian 12 machine in one command:
 #   make demo   install what is missing, build both builds, run the main job
 #   make test   install what is missing, build both builds, run every test

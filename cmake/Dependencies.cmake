@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libtiff (and libpng for the host) for both builds: Debian's on Linux; on Windows a static build made
 # from Debian's source package inside the build folder.
 if(WIN32)

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under 32-bit Wine in a throw-away prefix, headless
 # (VELLUM_WINEARCH=win64: 64-bit Wine, for 64-bit programs).
 # The prefix lives beside the program (VELLUM_WINEPREFIX overrides it) and is

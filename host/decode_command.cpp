@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vellum decode: each file's preview streamed row by row into its BMP (or
 // whole with --whole), a batch spread over worker threads, and no output
 // written over an input or over another output of the same batch.

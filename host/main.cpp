@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vellum: a command-line host that loads the plug-in like a viewer does and
 // turns EPS previews into BMP or PNG files.
 #include <cstdio>

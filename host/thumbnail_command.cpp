@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vellum thumbnail: page 0 reduced as its rows come into a PNG, the decode
 // confined on Linux; one file as the desktop asks, or a batch into a folder.
 #include <algorithm>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Drives the vellum host the way a person does, on files the fixture builder
 # writes. Usage: host-check.sh WORKDIR HOST... -- FIXTURES...
 # (HOST and FIXTURES are commands, e.g. "cmake/wine-run.sh build/win32/vellum.exe").

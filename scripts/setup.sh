@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs what both builds and every test need on Debian 12: the native
 # toolchain and libraries, the MinGW-w64 cross compiler, 32-bit Wine, the
 # deb-src entry the win32 build fetches the sources of libtiff, libjpeg-turbo,

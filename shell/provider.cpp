@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 #include "shell/module.h"
 #include "shell/picture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vellum_fixtures: writes EPS files made by the fixture builder, for the
 // demonstration and for comparing the two builds' output.
 //   vellum_fixtures sample OUT.eps      a small colour picture
