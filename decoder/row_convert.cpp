@@ -462,6 +462,18 @@ void Rgb4AlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t wi
     }
 }
 
+void Rgbx16ToBgr(const uint8_t* source, uint8_t* destination, uint32_t width, bool alpha,
+                 bool associated) {
+    for (uint32_t i = 0; i < width; ++i, source += 8, destination += 3) {
+        uint16_t v[4];
+        memcpy(v, source, 8);  // host byte order, possibly unaligned
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t c = alpha ? OverWhite16(v[2 - k], v[3], associated) : v[2 - k];
+            destination[k] = uint8_t(c >> 8);
+        }
+    }
+}
+
 void PaletteAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
                            const uint16_t* const colorMap[3], bool associated) {
     // At the colour map's 16 bits, then the high byte, as the palette's
@@ -490,8 +502,8 @@ bool HasRowConversion(int samples, int bits, uint16_t photometric) {
         case 3:
             return bits == 4 || bits == 8 || bits == 12 || bits == 16;
         case 4:
-            return bits == 8 || bits == 4 ||
-                   (photometric == PHOTOMETRIC_SEPARATED && (bits == 1 || bits == 16));
+            return bits == 4 || bits == 8 || bits == 16 ||
+                   (photometric == PHOTOMETRIC_SEPARATED && bits == 1);
         default:
             return false;
     }
@@ -709,6 +721,8 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
                 RgbxToBgr(readRow, destination, width);
             } else if (bits == 16 && separated) {
                 cmykConverter->Convert16(readRow, destination, width);
+            } else if (bits == 16) {
+                Rgbx16ToBgr(readRow, destination, width, alpha != 0, associated);
             } else if (bits == 1 && separated) {
                 cmykConverter->Convert1(readRow, destination, width);
             } else {

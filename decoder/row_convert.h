@@ -30,6 +30,10 @@ void RgbAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t wid
                        bool associated);
 void Rgb4AlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
                         bool associated);
+// Four 16-bit samples a pixel: red, green and blue put on white by the
+// fourth when `alpha`, else by themselves; then their high bytes.
+void Rgbx16ToBgr(const uint8_t* source, uint8_t* destination, uint32_t width, bool alpha,
+                 bool associated);
 // An 8-bit palette index and an 8-bit alpha: the entry's 16-bit colour and
 // the alpha times 257 composited, then the high byte, into blue, green, red.
 void PaletteAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,

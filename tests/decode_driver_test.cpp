@@ -610,7 +610,13 @@ TEST(PageDecode, LayoutsWithoutABitmapRowAreRefusedAtDecodeStart) {
         // Would have been a 3-bit-per-pixel bitmap.
         {"three 1-bit samples", colour(1, 3), PAGE_RGB},
         {"four 1-bit samples", colour(1, 4), PAGE_RGB},
-        {"four 16-bit samples", colour(16, 4), PAGE_RGB},
+        {"two 12-bit samples",
+         [](TiffPage& p) {
+             p.bitsPerSample = 12;
+             p.samplesPerPixel = 2;
+             p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+         },
+         PAGE_GRAY},
         // Indexes cut to 8 bits would pick the wrong colours.
         {"12-bit palette", palette(12), PAGE_PALETTE},
         {"16-bit palette", palette(16), PAGE_PALETTE},

@@ -88,6 +88,24 @@ const InspectCase kInspectCases[] = {
     {"DeflateAccepted",
      [] { return Eps(Page([](TiffPage& p) { p.compression = COMPRESSION_DEFLATE; })); }, QXR_OK,
      PAGE_GRAY, 8, 1, false, 256},
+    // Newer codings no preview writer uses: refused at open, as is any
+    // unknown scheme.
+    {"LzmaRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, COMPRESSION_LZMA); },
+     QXR_ERR_FORMAT},
+    {"ZstdRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, COMPRESSION_ZSTD); },
+     QXR_ERR_FORMAT},
+    {"WebpRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, COMPRESSION_WEBP); },
+     QXR_ERR_FORMAT},
+    {"LercRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 34887); }, QXR_ERR_FORMAT},
+    // libtiff's RGBA reader, where 32-bit samples go, has no floating point.
+    {"FloatSamplesRefused",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.bitsPerSample = 32;
+             p.sampleFormat = SAMPLEFORMAT_IEEEFP;
+         }));
+     },
+     QXR_ERR_FAILED},
     {"FaxIgnoresSampleTags",
      [] {
          return WithShort(Page([](TiffPage& p) {

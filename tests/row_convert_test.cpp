@@ -307,6 +307,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {177, 127, 255, 255, 255, 255},
                     false,
                     EXTRASAMPLE_UNASSALPHA},
+        ConvertCase{"SixteenBitRgbAlpha",
+                    PAGE_RGB,
+                    16,
+                    4,
+                    2,
+                    2,
+                    // red 0x8000 at alpha 0x8000 shows 0xBF; opaque keeps high bytes
+                    Sixteen({0x8000, 0xFFFF, 0x0000, 0x8000, 0x1234, 0x5678, 0x9ABC, 0xFFFF}),
+                    {0x7F, 0xFF, 0xBF, 0x9A, 0x56, 0x12},
+                    false,
+                    EXTRASAMPLE_UNASSALPHA},
+        ConvertCase{"SixteenBitRgbExtraIgnored",
+                    PAGE_RGB,
+                    16,
+                    4,
+                    2,
+                    1,
+                    Sixteen({0x1234, 0x5678, 0x9ABC, 0x0000}),
+                    {0x9A, 0x56, 0x12},
+                    false},
         ConvertCase{"FourBitRgbAlphaOpaqueAtFifteen",
                     PAGE_RGB,
                     4,
@@ -331,7 +351,7 @@ TEST(ConvertRow, LayoutsWithoutAConversionWriteNothing) {
     const Case cases[] = {
         {PAGE_RGB, 1, 3, 2},      // three samples of 1 bit
         {PAGE_RGB, 1, 4, 2},      // four samples of 1 bit, not inks
-        {PAGE_RGB, 16, 4, 2},     // four samples of 16 bits, not inks
+        {PAGE_GRAY, 12, 2, 1},    // two samples of 12 bits
         {PAGE_GRAY, 4, 2, 1},     // two samples other than 8 bits
         {PAGE_PALETTE, 8, 3, 3},  // an indexed page with three samples a pixel
         {PAGE_RGB, 8, 1, 2},      // a colour page with one sample a pixel

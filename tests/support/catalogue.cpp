@@ -78,6 +78,10 @@ std::vector<CatalogueEntry> Catalogue() {
         add("rgb12" + suffix, Layout(12, 3, PHOTOMETRIC_RGB), Expect::Reduced, order);
         add("rgb16" + suffix, Layout(16, 3, PHOTOMETRIC_RGB), Expect::Reduced, order);
     }
+    add("rgb16Extra",
+        Layout(16, 4, PHOTOMETRIC_RGB,
+               [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }),
+        Expect::Reduced);
     add("gray16Extra",
         Layout(16, 2, PHOTOMETRIC_MINISBLACK,
                [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }),
@@ -106,6 +110,8 @@ std::vector<CatalogueEntry> Catalogue() {
         beyondLibtiff(
             add("paletteAlpha" + k, Layout(8, 2, PHOTOMETRIC_PALETTE, alpha), Expect::OverWhite));
         add("rgbAlpha" + k, Layout(8, 4, PHOTOMETRIC_RGB, alpha), Expect::OverWhite);
+        beyondLibtiff(
+            add("rgb16Alpha" + k, Layout(16, 4, PHOTOMETRIC_RGB, alpha), Expect::OverWhite));
         // Its colour keeps the rule of four 4-bit samples, times 16.
         add("rgb4bitAlpha" + k, Layout(4, 4, PHOTOMETRIC_RGB, alpha), Expect::OverWhite);
         add("tiledRgbAlpha" + k, Layout(8, 4, PHOTOMETRIC_RGB, tiled), Expect::OverWhite);

@@ -31,8 +31,9 @@ struct CatalogueEntry {
     fixture::ByteOrder order = fixture::ByteOrder::Little;
     Expect expect = Expect::Oracle;
     int32_t repeat = 1;  // bitmap rows from each stored row
-    // libtiff's RGBA reader refuses the page or drops its alpha: the bitmap
-    // is also held against ImageMagick's reading, within one level.
+    // libtiff's RGBA reader refuses the page, drops its alpha or reduces it
+    // by other rules: the bitmap is also held against ImageMagick's reading,
+    // within one level.
     bool imageMagick = false;
 };
 
