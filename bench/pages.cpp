@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "bench/pages.h"
 
 #include <cstdio>

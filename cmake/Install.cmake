@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, and the packages CPack makes of it:
 # natively a Debian package (the host, the plug-in in a folder of its own, the
 # desktop thumbnailer entry, the man page); for Windows a zip of the DLL, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Static libraries for the Windows build, cross-built once per build folder
 # from Debian's source packages, so they carry Debian's security patches.
 # Each library is built with this build's own toolchain into

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Checks the product's PE files as a viewer's machine would see them: they
 # import system DLLs only (libtiff, zlib and the compiler's runtimes are
 # linked in), and the DLL exports exactly the eleven entry points,

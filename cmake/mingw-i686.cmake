@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit Windows with MinGW-w64. The posix thread model, because GoogleTest
 # needs std::mutex; everything links statically so the DLL and programs
 # need only the system DLLs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning the current page into a packed bitmap, whole or row by row.
 #include <cstdlib>
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "decoder/eps_decoder.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder for DOS-EPS files with a TIFF preview.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a page's tags and settling how it is decoded.
 #include <cmath>
 #include <cstring>

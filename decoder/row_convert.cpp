@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stored rows and raster rows into bitmap rows. Each kernel makes one pass,
 // allocates nothing and uses integer arithmetic only.
 #include "decoder/row_convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row kernels: stored TIFF rows and RGBA raster rows into bitmap rows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz seed corpus: the shared catalogue of page kinds and more
 // layouts, codecs and containers from the fixture builder, all wrapped in
 // DOS-EPS, some damaged, some under other host behaviours, plus the TIFF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batches of files on worker threads, each file's messages printed in the
 // files' order, and the progress bar a person watching sees.
 #pragma once

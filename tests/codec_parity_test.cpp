@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codecs of the two builds: Debian's libtiff on Linux and the DLL's
 // cross-built one must decode the same accepted schemes, fail the same way
 // on the schemes no library decodes, and give the same bytes for JPEG and

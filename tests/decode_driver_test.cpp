@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding pages into bitmaps, whole and row by row, checked pixel by pixel
 // against libtiff's own RGBA reader.
 #include <gtest/gtest.h>

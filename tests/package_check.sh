@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The package CPack makes of a build, looked into: the Debian package holds
 # the installed tree and depends on the libraries its binaries load; the
 # Windows zip holds the DLL, the host, the README and a licence for every

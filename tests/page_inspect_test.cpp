@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening previews and describing their pages.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row kernels and ConvertRow's dispatch, on hand-made stored rows.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue of pages that the decode tests, the fuzz corpus and the
 // cross-build comparison share.
 #pragma once
