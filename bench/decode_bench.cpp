@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much a preview costs through the plug-in, next to what libtiff needs
 // to hand over the same rows.
 //
@@ -43,7 +44,7 @@
 #include "bench/heap_meter.h"
 #include "bench/pages.h"
 #include "host/plugin_library.h"
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glibc lets a program replace malloc: the executable's definitions win over
 // libc's for every library, including a plug-in opened with dlopen. Each
 // replacement hands the work to glibc's own allocator and keeps count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heap's high-water mark over a stretch of code. The benchmark program
 // replaces malloc and its relatives, so every allocation of the plug-in,
 // libtiff and zlib is seen, whichever library makes it.

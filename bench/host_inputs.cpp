@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inputs of the whole-process benchmark (scripts/bench-host.sh), written
 // into FOLDER: each page as a DOS-EPS file, whose PostScript is a page
 // Ghostscript renders, and as its bare TIFF section for ImageMagick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host's outputs cost beside the decode they follow, page by page:
 //   decode     QXR_PageDecode of the page into a new block (the reference);
 //   png        WritePng of that bitmap, the encode alone;

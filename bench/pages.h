@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages the benchmark decodes: DOS-EPS files with a TIFF preview in the
 // layouts real previews come in, at a thumbnail-like and a full-page size.
 #pragma once

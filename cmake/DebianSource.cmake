@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Libraries built from Debian's source packages once per build folder, with
 # Debian's patches; shared by the Windows build and the fuzzing build.
 

@@ -1,2 +1,3 @@
+# SPDX-License-Identifier: MIT
 # Warnings are errors in every build.
 add_compile_options(-Wall -Wextra -Werror)

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Fetches a Debian source package, unpacked with Debian's patches applied,
 # into DEST/PACKAGE-UPSTREAM_VERSION. Tries the versions the archive lists
 # that match PATTERN, newest first: the newest security upload's files are

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "decoder/eps_decoder.h"
 
 #include <cstdlib>
@@ -43,6 +45,8 @@ EpsDecoder::EpsDecoder(const ImageSource* host)
       tiff(nullptr),
       rowRepeat(1),
       photometric(0),
+      alpha(0),
+      rasterStraight(false),
       readRow(nullptr),
       outRow(nullptr),
       raster(nullptr),

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 // The decoder interface behind an image handle. The defaults of the optional
-// operations refuse without looking at their arguments.
+// operations refuse without looking at their arguments. ReservedA and
+// ReservedB are never called; they keep their places in the virtual table,
+// so that the operations after them stay where the interface puts them.
 #pragma once
 
 #include <cstdint>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 class ImageDecoder {
 public:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the TIFF preview in a DOS-EPS file and serving it to libtiff from
 // the host's buffer.
 #include <cstdio>

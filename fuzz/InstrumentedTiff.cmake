@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libtiff 4.5 and jbigkit from Debian's source packages (with Debian's
 # patches), built once per build folder with clang, fuzzer coverage and the
 # sanitizers, and put in place of Debian's libtiff behind the vellum_tiff

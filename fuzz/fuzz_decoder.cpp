@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives one file through every entry point a viewer uses, under a host
 // whose behaviour the input chooses.
 //
@@ -31,7 +32,7 @@
 #include <cstring>
 #include <memory>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // Allocations above 64 MB fail instead of being made: a hostile file can ask
 // for up to 4 GB, and the decoder must then answer QXR_ERR_FAILED, which is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzz seed corpus: the shared catalogue of page kinds and more
 // layouts, codecs and containers from the fixture builder, all wrapped in
 // DOS-EPS, some damaged, some under other host behaviours, plus the TIFF
@@ -106,6 +107,8 @@ void MoreKinds() {
         {8, 3, PHOTOMETRIC_CIELAB},      {8, 1, PHOTOMETRIC_MASK},
         {4, 3, PHOTOMETRIC_RGB},         {1, 3, PHOTOMETRIC_RGB},
         {8, 1, PHOTOMETRIC_RGB},         {8, 3, PHOTOMETRIC_MINISBLACK},
+        {16, 4, PHOTOMETRIC_SEPARATED},  {1, 4, PHOTOMETRIC_SEPARATED},
+        {16, 2, PHOTOMETRIC_MINISBLACK}, {8, 2, PHOTOMETRIC_PALETTE},
     };
     for (const Layout& layout : layouts) {
         TiffPage page = Page(layout.bits, layout.samples, layout.photometric);
@@ -165,7 +168,8 @@ void MoreKinds() {
         }
         for (const TiffPage& page : pages) {
             Try(Name("codec", page), {page});
-            if (compression == COMPRESSION_LZW || compression == COMPRESSION_DEFLATE) {
+            if (compression == COMPRESSION_LZW || compression == COMPRESSION_DEFLATE ||
+                compression == COMPRESSION_ADOBE_DEFLATE) {
                 TiffPage predicted = page;
                 predicted.predictor = PREDICTOR_HORIZONTAL;
                 if (page.bitsPerSample >= 8) Try(Name("predictor", predicted), {predicted});

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/batch_plan.h"
 
 #include <map>

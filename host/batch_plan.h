@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a batch's outputs go, and whether they may: settled for the whole
 // batch before anything is written.
 #pragma once

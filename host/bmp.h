@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's files: EPS files read whole, packed device-independent bitmaps
 // put together from rows and written as BMP files.
 #pragma once
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // The whole file in one buffer. Answers false and says why in `error`.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);

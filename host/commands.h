@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's commands, each given the arguments after its name.
 #pragma once
 

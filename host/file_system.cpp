@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/file_system.h"
 
 #include <fcntl.h>

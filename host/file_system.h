@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's file names are UTF-8 everywhere inside; on Windows they become
 // UTF-16 only at the system's door, so any name a user can type works.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/input_file.h"
 
 #include <sys/stat.h>

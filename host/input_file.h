@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input file as the plug-in is served it: the file mapped where the
 // system can map it, so no byte is copied; read into memory otherwise
 // (pipes, standard input given as "-").

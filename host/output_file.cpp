@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/output_file.h"
 
 #include <fcntl.h>

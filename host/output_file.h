@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output files that appear whole or not at all: written under a temporary
 // name in the target's folder and renamed over the target only once
 // complete, so a failed or interrupted write leaves an existing file as it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/plugin_library.h"
 
 #if defined(_WIN32)
@@ -49,7 +51,7 @@ bool PluginLibrary::Load(const std::string& path, std::string* error) {
         return false;
     }
 #endif
-#define QXR_RESOLVE(name, params, args)                     \
+#define QXR_RESOLVE(name, params)                           \
     name = reinterpret_cast<decltype(name)>(ByName(#name)); \
     if (!name) {                                            \
         *error = path + " does not export " #name;          \
@@ -70,7 +72,7 @@ void PluginLibrary::Unload() {
 #endif
     }
     module = nullptr;
-#define QXR_CLEAR(name, params, args) name = nullptr;
+#define QXR_CLEAR(name, params) name = nullptr;
     QXR_EXPORTS(QXR_CLEAR)
 #undef QXR_CLEAR
 }

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: MIT
 // Loads the plug-in by path and resolves its eleven entry points, the way a
 // viewer does.
 #pragma once
 
 #include <string>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 struct PluginLibrary {
-#define QXR_POINTER(name, params, args) int32_t(QXR_STDCALL* name) params = nullptr;
+#define QXR_POINTER(name, params) int32_t(QXR_STDCALL* name) params = nullptr;
     QXR_EXPORTS(QXR_POINTER)
 #undef QXR_POINTER
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files written row by row with libpng, in the shape of the bitmap they
 // come from: palette or grey pages keep their bit depth, 24-bit rows become
 // RGB, and the top row comes first whatever order the rows arrive in.
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 struct PngFormat {
     enum Colour { kGrey, kRgb, kPalette };

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/sandbox.h"
 
 #include <seccomp.h>

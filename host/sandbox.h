@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Confinement of untrusted decoding (Linux, seccomp): the decode runs in a
 // child process that may only write to its output, manage its memory and
 // exit; any other system call ends it.

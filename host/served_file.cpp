@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/served_file.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every command shares: the plug-in loaded by path, and one input file
 // served to it through the data callback, open as one image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thumbnails of a page, decoded row by row and reduced as the rows come, so
 // that memory beyond the file stays a few rows whatever the page's size.
 #pragma once

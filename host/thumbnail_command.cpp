@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vellum thumbnail: page 0 reduced as its rows come into a PNG, the decode
 // confined on Linux; one file as the desktop asks, or a batch into a folder.
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
+#include "host/preview_host.h"
 #include "host/thumbnail.h"
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 
 #include <csignal>
 
+#include "host/handover.h"
 #include "host/sandbox.h"
 #endif
 
@@ -33,7 +36,7 @@ namespace {
 // `fillEmpty`: the one thumbnail a desktop asked for, whose service may have
 // made the empty output itself and read it through its own descriptor.
 Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
-                     const std::string& output, int32_t size, bool fillEmpty) {
+                     const std::string& output, int32_t size, bool strict, bool fillEmpty) {
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -55,11 +58,37 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 
     std::string said;  // the failure's line
     const auto work = [&]() -> int {
+        // Which preview the file has is found here, confined: the parent
+        // only hears that there is none it can show.
+        HostPreview preview;
+        ReadPreviewHere(file.input.data(), file.input.size(), &preview);
+        if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop) {
+            if (!preview.read) {
+                said = Printable(input) + ": thumbnail: " + preview.error + "\n";
+                return 1;
+            }
+            if (IsBlank(preview.picture)) {
+                said = Printable(input) + ": thumbnail: the " + PreviewKindName(preview.kind) +
+                       " preview is blank\n";
+                return kNoPreviewStatus;
+            }
+            if (WritePictureThumbnail(preview.picture, size, out.stream(), &error) != 0 ||
+                fflush(out.stream()) != 0) {
+                if (error.empty()) error = WriteError();
+                said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
+                return 1;
+            }
+            if (file.input.LostPages()) {
+                said = Printable(input) + ": read: " + kShortenedMessage + "\n";
+                return 1;
+            }
+            return 0;
+        }
         OpenImage image(plugin, file);
         int32_t result = file.Retried([&] { return image.Open(); });
         if (result != QXR_OK) {
             said = CodeLine(input, "open", result) + "\n";
-            return 1;
+            return preview.kind == PreviewKind::kTiff ? 1 : kNoPreviewStatus;
         }
         const char* operation = "decode";
         result =
@@ -85,6 +114,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         return 0;
     };
 #if defined(_WIN32)
+    (void)strict;  // nothing is handed on here
     const int status = work();
 #else
     // The confined child may write nowhere but its output: its line comes
@@ -123,6 +153,19 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         outcome.err = Printable(input) + ": read: " + trouble + "\n";
         return outcome;
     }
+#if !defined(_WIN32)
+    // No preview to show: the desktop's other thumbnailer for the type gets
+    // the file, as it would have without Vellum, unless the user is strict.
+    if (status == kNoPreviewStatus && !strict && !Interrupted()) {
+        out.Abandon();
+        const HandOverResult handed = HandOver(input, output, size);
+        if (handed.tried) {
+            outcome.status = handed.status;
+            outcome.err = handed.status ? said + handed.said : "";
+            return outcome;
+        }
+    }
+#endif
     if (status != 0) {
         outcome.err = said;
         return outcome;
@@ -145,7 +188,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 // It is given the batch's folder, not the output's name, so that it too
 // replaces an empty file there rather than writing into it.
 Outcome ThumbnailSpawned(const Options& options, const std::string& input,
-                         const std::string& folder, int32_t size) {
+                         const std::string& folder, int32_t size, bool strict) {
     Outcome outcome;
     outcome.status = 1;
     std::vector<std::string> words = {
@@ -153,7 +196,9 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
         options.plugin.empty() ? DefaultPluginPath() : options.plugin};
     if (options.chunk) words.insert(words.end(), {"--chunk", std::to_string(options.chunk)});
     if (options.trickle) words.insert(words.end(), {"--trickle", std::to_string(options.trickle)});
-    words.insert(words.end(), {"thumbnail", "-s", std::to_string(size), "-o", folder, "--", input});
+    words.insert(words.end(), {"thumbnail", "-s", std::to_string(size)});
+    if (strict) words.push_back("--strict");
+    words.insert(words.end(), {"-o", folder, "--", input});
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
@@ -204,6 +249,7 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     int32_t size = kDefaultThumbnailSize;
     unsigned jobs = DefaultJobs();
     std::string folder;
+    bool strict = false;
     FileArguments named;
     for (size_t i = 0; i < args.size(); ++i) {
         if (named.Take(args, &i)) continue;
@@ -223,6 +269,8 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
             }
         } else if (arg == "-o" && i + 1 < args.size()) {
             folder = args[++i];
+        } else if (arg == "--strict") {
+            strict = true;
         } else {
             fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", Printable(arg).c_str(),
                     kUsage);
@@ -264,12 +312,12 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
 #if defined(_WIN32)
         Outcome outcome =
-            ThumbnailOne(plugin, options, inputs[i], outputs[i], size, folder.empty());
+            ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict, folder.empty());
 #else
-        Outcome outcome =
-            inputs.size() == 1
-                ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, folder.empty())
-                : ThumbnailSpawned(options, inputs[i], folder, size);
+        Outcome outcome = inputs.size() == 1
+                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                             folder.empty())
+                              : ThumbnailSpawned(options, inputs[i], folder, size, strict);
 #endif
         if (outcome.status == 0 && !folder.empty())
             outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";

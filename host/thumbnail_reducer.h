@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Area-averaging reduction fed one source row at a time: every source pixel
 // counts, with its exact share of each output pixel it overlaps, so 1-bit
 // line art turns grey where it is thin instead of vanishing or aliasing.
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // The size of a thumbnail whose longest side is `size` (never larger than
 // the source), the other side in proportion, rounded, at least 1.

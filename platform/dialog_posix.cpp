@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux stand-ins for the window calls of the About box: a handful of
 // windows with screen rectangles, the system metrics, and a modal dialog
 // with nobody but a test in front of it.
@@ -212,11 +213,6 @@ BOOL NativeGetWindowLog(HWND handle, NativeWindowLog* log) {
     if (!window || !log) return FALSE;
     *log = window->log;
     return TRUE;
-}
-
-void NativeSetDialogRect(RECT rect) {
-    std::lock_guard<std::mutex> lock(modelMutex);
-    TheModel().dialogRect = rect;
 }
 
 void NativeSetDialogUser(NativeDialogUser user, void* context) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few Windows calls and types Vellum uses. On Windows this is the real
 // API; elsewhere a small stand-in with the same behaviour, so the same
 // sources build and test on Linux.
@@ -12,7 +13,6 @@
 
 #else  // !_WIN32
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -95,10 +95,8 @@ SIZE_T GlobalSize(HGLOBAL block);
 BOOL DisableThreadLibraryCalls(HMODULE module);
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax);
 
-// Debugger output and message formatting
+// Debugger output
 void OutputDebugStringA(LPCSTR text);
-int wsprintfA(LPSTR buffer, LPCSTR format, ...);
-int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args);
 
 // Cursor
 #define IDC_ARROW ((LPCSTR)(uintptr_t)32512)
@@ -184,8 +182,6 @@ struct NativeWindowLog {
     INT_PTR result;
 };
 BOOL NativeGetWindowLog(HWND window, NativeWindowLog* log);
-// The next dialog's window rectangle before its procedure moves it.
-void NativeSetDialogRect(RECT rect);
 // Stands in for the person in front of the dialog: called once after
 // WM_INITDIALOG, with the dialog and its procedure.
 typedef void (*NativeDialogUser)(HWND dialog, DLGPROC proc, void* context);

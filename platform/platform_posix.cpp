@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux stand-ins for the Windows calls that Vellum makes.
 #include <atomic>
 #include <cstdio>
@@ -125,24 +126,6 @@ void NativeSetDebugListener(void (*listener)(const char*, void*), void* context)
 void OutputDebugStringA(LPCSTR text) {
     std::lock_guard<std::mutex> lock(debugMutex);
     if (debugListener) debugListener(text ? text : "", debugContext);
-}
-
-int wvsprintfA(LPSTR buffer, LPCSTR format, va_list args) {
-    // Windows writes at most 1024 characters and the terminating zero.
-    int written = vsnprintf(buffer, 1025, format, args);
-    if (written < 0) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return written > 1024 ? 1024 : written;
-}
-
-int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
-    va_list args;
-    va_start(args, format);
-    int written = wvsprintfA(buffer, format, args);
-    va_end(args);
-    return written;
 }
 
 HCURSOR LoadCursorA(HINSTANCE module, LPCSTR name) {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "plugin/about.h"
 
 #include "plugin/module.h"

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The About box: a modal dialog from resource IDD_ABOUT, centred over the
 // window the host names and kept on the screen.
 #pragma once
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // Runs the dialog modally over `parent`; whatever it ends with is dropped.
 void ShowAboutDialog(HWND parent);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The eleven entry points. They are thin: the records, the dialog, and
 // forwarding to the decoder behind each image handle.
 #include <atomic>

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Module-wide state of the plug-in.
 #pragma once
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 // The plug-in's own module handle, stored at process attach.
 HMODULE VellumModule();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native build's stand-in for what Windows does when it loads the
 // library: the string resources and the process-attach call.
 #include "decoder/eps_decoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource ids and texts, shared by the resource script and the native build.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Whole-process benchmark of the `vellum` host: thumbnails against Ghostscript
 # and ImageMagick, a large decode against a plain copy of the file and against
 # ImageMagick, the host of an earlier commit, and a batch on many cores.

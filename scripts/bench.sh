@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds the bench preset (Release, build/bench) and runs the decode
 # benchmark: the plug-in against libtiff's own readers on every page layout,
 # ending with a summary table of medians.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Decodes the fixture catalogue with both builds' hosts and compares the
 # BMP files byte for byte. Usage: compare-builds.sh NATIVE_DIR WIN32_DIR
 set -euo pipefail

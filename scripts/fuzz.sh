@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz target (preset fuzz) and runs it for a bounded time.
 # Fails when the run leaves any crash, leak, timeout or out-of-memory input.
 #

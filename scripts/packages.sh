@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the benchmark scripts: `install_missing LABEL PACKAGE...` installs
 # with apt whichever of the packages is not installed yet.
 install_missing() {

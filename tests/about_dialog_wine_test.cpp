@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About box shown for real: opened from the DLL over a parent window,
 // ended the three ways a person ends it, and found where the centring says.
 // Needs a display; tests/about_dialog_wine_test.sh gives Wine a virtual one.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The About box on a screen, under Wine: the AboutDialogShown tests of the
 # test program, then the host's `vellum about` ended by real key presses
 # (Return for OK, Esc). Xvfb gives the display. The test program runs in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A batch's outputs: their names, and the refusals that keep a batch from
 // writing over its own inputs or over its own outputs.
 #include "host/batch_plan.h"

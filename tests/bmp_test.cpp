@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMP files written row by row as the decoder delivers them: the same bytes
 // as the packed DIB put together whole, across blocks of rows and in both
 // orders of delivery.

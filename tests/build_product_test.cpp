@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: MIT
 // What only the Windows product build can show: the DLL's export table as
 // the loader resolves it, and the resources windres compiled into it.
 #if defined(_WIN32)
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +18,7 @@ namespace {
 
 std::vector<std::string> AlphabeticalEntryPoints() {
     std::vector<std::string> names = {
-#define QXR_NAME(name, params, args) #name,
+#define QXR_NAME(name, params) #name,
         QXR_EXPORTS(QXR_NAME)
 #undef QXR_NAME
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codecs of the two builds: Debian's libtiff on Linux and the DLL's
 // cross-built one must decode the same accepted schemes, fail the same way
 // on the schemes no library decodes, and give the same bytes for JPEG and
@@ -44,6 +45,7 @@ constexpr Scheme kAcceptedSchemes[] = {
     {COMPRESSION_IT8BL, "IT8 binary line art", false},
     {COMPRESSION_PIXARFILM, "Pixar film", false},
     {COMPRESSION_PIXARLOG, "PixarLog", true},
+    {COMPRESSION_ADOBE_DEFLATE, "Adobe Deflate", true},
     {COMPRESSION_DEFLATE, "Deflate", true},
     {COMPRESSION_DCS, "Kodak DCS", false},
     {COMPRESSION_JBIG, "ISO JBIG", true},

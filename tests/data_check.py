@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+
 """The files installed beside the program, checked against what they describe.
 
 Usage: data_check.py SOURCE_DIR HOST FIXTURES WORKDIR

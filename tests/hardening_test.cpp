@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged files, sizes beyond 32 bits and hosts that serve less than they
 // are asked for: the plug-in answers with a result code, reads only bytes
 // the host reported, and frees everything it allocated.

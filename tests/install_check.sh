@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The installed tree on its own: `cmake --install` into a throw-away prefix,
 # which is then moved elsewhere; the host must still find its plug-in, decode
 # exactly as the build tree does, and nothing may point into the build tree.

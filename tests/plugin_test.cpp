@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry points and description records, through the real library.
 #include <gtest/gtest.h>
 

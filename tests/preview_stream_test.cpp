@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory stream under libtiff and the diagnostics handler, driven
 // directly on a decoder.
 #include <gtest/gtest.h>

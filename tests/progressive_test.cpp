@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that hands the file over while it is still arriving: asked for
 // bytes, it reports fewer, and tries a failed operation again once more have
 // come. Whatever an operation finally answers must be what a host that held

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thumbnail's decode under the seccomp filter, shown with a stand-in
 // plug-in that makes forbidden calls from its decode entry point.
 #if !defined(_WIN32)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoders on several threads at once, as viewers make thumbnails: each
 // must give the very bitmap that a decoder alone gives.
 #include <gtest/gtest.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+
 """GNOME's thumbnail factory asks the installed vellum for thumbnails.
 
 Usage: thumbnail_factory.py VELLUM WORKDIR GOOD_FOLDER... -- BAD_FILE...

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # GNOME's own thumbnail factory makes thumbnails with the installed vellum, as
 # a file manager does (tests/thumbnail_factory.py says what is checked).
 # Usage: thumbnail_factory_test.sh BUILD_DIR [PACKAGE.deb]

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "host/thumbnail_reducer.h"
 
 #include <gtest/gtest.h>

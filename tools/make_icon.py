@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+
 """Writes the plug-in's icon: a dog-eared page with a picture on it.
 
     make_icon.py OUT.ico [--preview OUT.png]

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Takes the About box's picture for the docs: `vellum about` from a win32
 # build inside a Wine virtual desktop (where Wine draws the frame and
 # caption) on an Xvfb display, grabbed with ImageMagick.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/support/bitmap_reader.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back the packed bitmaps the plug-in hands out, and decoding
 // through the real library the ways a host can.
 #pragma once

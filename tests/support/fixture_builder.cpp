@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/support/fixture_builder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test files made in memory: TIFF sections written by libtiff's own writer,
 // byte-level damage that the writer would refuse to produce, and the DOS-EPS
 // wrapper around a TIFF section. Nothing here touches the file system or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A buffer whose last byte sits right before a page that may not be touched
 // (PROT_NONE, or PAGE_NOACCESS on Windows): reading one byte past its end
 // faults at once. Under AddressSanitizer its bytes can also be hidden from

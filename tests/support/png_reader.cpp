@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/support/png_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading PNG files back with libpng, for tests of what the host writes.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/support/scratch.h"
 
 #if defined(_WIN32)

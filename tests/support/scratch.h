@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scratch paths for tests that write files: in the system's temporary
 // folder, named for this process, so test programs of several builds or
 // worktrees running at once never share one.

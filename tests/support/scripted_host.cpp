@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "tests/support/scripted_host.h"
 
 #include <gtest/gtest.h>

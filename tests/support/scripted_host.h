@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host viewer for tests: it serves a file to the plug-in through the data
 // callback the way a script says, records every request, and answers the
 // progress callback; plus RAII for opening an image in the real plug-in.
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "host/plugin_library.h"
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 #include "tests/support/guarded_buffer.h"
 
 namespace fixture {

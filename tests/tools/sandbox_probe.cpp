@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in plug-in for the sandbox test: it serves a 4 x 4 grey page, and
 // at decode start does what the file's first word asks: "open" opens a
 // file, "stdout" and "stderr" write there, anything else nothing more.
@@ -6,7 +7,7 @@
 
 #include <cstring>
 
-#include "plugin/qxr.h"
+#include "vellum/qxr.h"
 
 namespace {
 

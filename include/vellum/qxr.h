@@ -1,6 +1,35 @@
+// SPDX-License-Identifier: MIT
 // The interface between a host viewer and the plug-in: result codes, the
-// records both sides exchange, and the eleven exported functions. Hosts
-// include this header too.
+// records both sides exchange, and the eleven exported functions. The plug-in,
+// the decoder, the hosts and the tests all include this one header.
+//
+// How a host drives the plug-in:
+//   1. Load the library and call QXR_Init once (again is harmless).
+//   2. QXR_GetPlugInInfo for the description records; QXR_ShowPlugInDialog
+//      whenever the user asks for the About box.
+//   3. For each image: QXR_OpenImage with an ImageSource whose data callback
+//      reports how much of the file has arrived; QXR_GetImageInfo;
+//      QXR_GetPageInfo for any page; then either QXR_PageDecode for the whole
+//      bitmap, or QXR_PageDecodeStart, QXR_PageDecodeStep once per row and
+//      QXR_PageDecodeStop; as many pages and decodes as wanted; QXR_CloseImage.
+//   4. Unload the library.
+// Bitmaps handed out belong to the host, which frees them with GlobalFree.
+//
+// What each result code means for the host:
+//   QXR_OK               done.
+//   QXR_ERR_FAILED       could not be done: no QXR_Init before the open, a page
+//                        the RGBA reader refuses, an empty page, a block over
+//                        the allocation limit.
+//   QXR_ERR_STATE        called out of order (no open preview, no decode
+//                        running, no row left).
+//   QXR_ERR_UNSUPPORTED  the decoder does not offer this, or the page's sample
+//                        layout has no conversion: show the icon.
+//   QXR_ERR_FORMAT       the file is not one the plug-in reads; every failed
+//                        QXR_OpenImage answers this.
+//   QXR_ERR_CORRUPT      the preview is missing, damaged or not (yet) readable;
+//                        a host still receiving the file may try again later.
+//   QXR_ERR_PAGE         the page index is out of range.
+//   QXR_ERR_ABORTED      the progress callback asked to stop.
 #pragma once
 
 #include <cstdint>
@@ -219,21 +248,19 @@ class ImageDecoder;
 typedef ImageDecoder* QxrDecoder;
 
 // The exported functions, in the order of their ordinals.
-#define QXR_EXPORTS(X)                                                                             \
-    X(QXR_CloseImage, (QxrDecoder decoder), (decoder))                                             \
-    X(QXR_GetImageInfo, (QxrDecoder decoder, ImageInfo * info), (decoder, info))                   \
-    X(QXR_GetPageInfo, (QxrDecoder decoder, int32_t page, PageInfo * info), (decoder, page, info)) \
-    X(QXR_GetPlugInInfo, (PlugInInfo * *info), (info))                                             \
-    X(QXR_Init, (void* hostInit), (hostInit))                                                      \
-    X(QXR_OpenImage, (const ImageSource* source, QxrDecoder* out), (source, out))                  \
-    X(QXR_PageDecode, (QxrDecoder decoder, DecodeProgress * progress, DecodedPage * out),          \
-      (decoder, progress, out))                                                                    \
-    X(QXR_PageDecodeStart, (QxrDecoder decoder, uint32_t unused, DecodeStartInfo * info),          \
-      (decoder, unused, info))                                                                     \
-    X(QXR_PageDecodeStep, (QxrDecoder decoder, DecodeStepInfo * info), (decoder, info))            \
-    X(QXR_PageDecodeStop, (QxrDecoder decoder), (decoder))                                         \
-    X(QXR_ShowPlugInDialog, (HWND parent), (parent))
+#define QXR_EXPORTS(X)                                                                    \
+    X(QXR_CloseImage, (QxrDecoder decoder))                                               \
+    X(QXR_GetImageInfo, (QxrDecoder decoder, ImageInfo * info))                           \
+    X(QXR_GetPageInfo, (QxrDecoder decoder, int32_t page, PageInfo * info))               \
+    X(QXR_GetPlugInInfo, (PlugInInfo * *info))                                            \
+    X(QXR_Init, (void* hostInit))                                                         \
+    X(QXR_OpenImage, (const ImageSource* source, QxrDecoder* out))                        \
+    X(QXR_PageDecode, (QxrDecoder decoder, DecodeProgress * progress, DecodedPage * out)) \
+    X(QXR_PageDecodeStart, (QxrDecoder decoder, uint32_t unused, DecodeStartInfo * info)) \
+    X(QXR_PageDecodeStep, (QxrDecoder decoder, DecodeStepInfo * info))                    \
+    X(QXR_PageDecodeStop, (QxrDecoder decoder))                                           \
+    X(QXR_ShowPlugInDialog, (HWND parent))
 
-#define QXR_DECLARE(name, params, args) QXR_EXPORT int32_t QXR_STDCALL name params;
+#define QXR_DECLARE(name, params) QXR_EXPORT int32_t QXR_STDCALL name params;
 QXR_EXPORTS(QXR_DECLARE)
 #undef QXR_DECLARE
