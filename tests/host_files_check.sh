@@ -252,7 +252,7 @@ if [ -z "$wine" ]; then
     "${host[@]}" decode "$work/$odd.eps" -o "$work/out/" >"$work/out.txt" || fail "decode of a name with a newline"
     [ "$(cat "$work/out.txt")" = "$work/two\\x0alines\\x1b[31m.eps -> $work/out/two\\x0alines\\x1b[31m.bmp" ] || fail "a name with a newline: $(cat "$work/out.txt")"
     printf 'not eps\n' >"$work/$odd.eps"
-    "${host[@]}" thumbnail "$work/$odd.eps" "$work/out/odd.png" 2>"$work/err.txt" && fail "thumbnail of a bad file exits 0"
+    "${host[@]}" decode "$work/$odd.eps" -o "$work/out/odd.bmp" 2>"$work/err.txt" && fail "decode of a bad file exits 0"
     [ "$(cat "$work/err.txt")" = "$work/two\\x0alines\\x1b[31m.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "an error line of a name with a newline: $(cat "$work/err.txt")"
 fi
 
@@ -266,7 +266,7 @@ cmp -s /dev/fd/9 "$work/sample.png" || fail "the picture is not in the file the 
 exec 9<&-
 : >"$work/out/held.png"
 printf 'not eps\n' >"$work/bad.eps"
-"${host[@]}" thumbnail "$work/bad.eps" "$work/out/held.png" 2>/dev/null && fail "thumbnail of a bad file into an empty file exits 0"
+"${host[@]}" thumbnail --strict "$work/bad.eps" "$work/out/held.png" 2>/dev/null && fail "thumbnail of a bad file into an empty file exits 0"
 [ -f "$work/out/held.png" ] && [ ! -s "$work/out/held.png" ] || fail "a failed thumbnail did not leave the empty file as it was"
 no_temporaries "$work/out" "thumbnails into empty files"
 
