@@ -6,9 +6,9 @@
 # then the test program registers the DLL and compares its thumbnails with
 # those, pixel for pixel. Skipped (77) without the native build.
 #
-#   shell_wine_test.sh NATIVE_DIR vellum_shell_tests.exe vellum-shell.dll WORK OBJDUMP
+#   shell_wine_test.sh NATIVE_DIR vellum_shell_tests.exe vellum-shell.dll WORK OBJDUMP ZIP
 set -euo pipefail
-native=$1 tests=$2 dll=$3 work=$4 objdump=$5
+native=$1 tests=$2 dll=$3 work=$4 objdump=$5 zip=$6
 here=$(cd "$(dirname "$0")" && pwd)
 real=$here/../../../shared/fixtures/real
 
@@ -34,6 +34,16 @@ if [ "$exports" != "DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServ
     echo "FAIL: $dll exports $exports" >&2
     status=1
 fi
+
+# The zip holds this very DLL, the instructions and the licences.
+top=$(basename "$zip" .zip)
+listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+for name in vellum-shell.dll INSTALL.txt LICENSE licences/libtiff.txt licences/zlib.txt \
+    licences/mingw-w64-runtime.txt; do
+    [[ " $listed " == *" $top/$name "* ]] || { echo "FAIL: $zip lacks $top/$name" >&2; status=1; }
+done
+unzip -p "$zip" "$top/vellum-shell.dll" | cmp -s - "$dll" ||
+    { echo "FAIL: the DLL in $zip is not $dll" >&2; status=1; }
 
 rm -rf "$work" && mkdir -p "$work/cases"
 cases=$work/cases
