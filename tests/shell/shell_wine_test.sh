@@ -48,6 +48,11 @@ unzip -p "$zip" "$top/vellum-shell.dll" | cmp -s - "$dll" ||
 rm -rf "$work" && mkdir -p "$work/cases"
 cases=$work/cases
 "$native/vellum_fixtures" catalogue "$cases" >/dev/null
+# EPSI and Photoshop previews, and files that have none the host shows.
+"$native/vellum_fixtures" previews "$work/previews" >/dev/null
+for file in "$work"/previews/*/*.eps; do
+    cp "$file" "$cases/$(basename "$(dirname "$file")")-$(basename "$file")"
+done
 # Files without a TIFF preview, and damaged ones: the host refuses them and
 # so must the provider.
 printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 10 10\nshowpage\n' >"$cases/plain-postscript.eps"
@@ -67,7 +72,8 @@ else
 fi
 for file in "$cases"/*.eps; do
     for size in 96 256 1024; do
-        "$native/vellum" thumbnail -s "$size" "$file" "$file.$size.png" 2>/dev/null || true
+        # Strict: the provider has no other thumbnailer to hand a file on to.
+        "$native/vellum" thumbnail --strict -s "$size" "$file" "$file.$size.png" 2>/dev/null || true
     done
 done
 echo "shell_wine_test: $(ls "$cases"/*.eps | wc -l) files, $(ls "$cases"/*.png | wc -l) host thumbnails"
