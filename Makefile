@@ -3,15 +3,17 @@
 #   make demo   install what is missing, build both builds, run the main job
 #   make test   install what is missing, build both builds, run every test
 # `make native` and `make win32` build one; `make setup` only installs.
+# `make win64` builds the 64-bit shell thumbnail provider.
 
 JOBS ?= $(shell nproc)
 NATIVE_DIR := build/native
 WIN32_DIR := build/win32
+WIN64_DIR := build/win64
 WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 demo demo-run test test-native test-win32 test-compare test-factory test-asan test-tsan fuzz bench bench-host bench-host-smoke package
+.PHONY: all setup native win32 win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
 
 all: native win32
 
@@ -25,6 +27,10 @@ native: setup
 win32: setup
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
+
+win64: setup
+	cmake --preset win64
+	cmake --build --preset win64 -j $(JOBS)
 
 demo: native win32
 	@$(MAKE) --no-print-directory demo-run
@@ -41,10 +47,11 @@ demo-run:
 	@echo "The BMP is at $(DEMO_DIR)/sample-native.bmp (native) and $(DEMO_DIR)/sample-win32.bmp (vellum.dll under Wine); they are identical."
 
 # Both builds' tests run even when the first fails; any failure fails make.
-test: native win32
+test: native win32 win64
 	@status=0; \
 	$(MAKE) --no-print-directory test-native || status=1; \
 	$(MAKE) --no-print-directory test-win32 || status=1; \
+	$(MAKE) --no-print-directory test-win64 || status=1; \
 	$(MAKE) --no-print-directory test-compare || status=1; \
 	$(MAKE) --no-print-directory test-factory || status=1; \
 	exit $$status
@@ -54,6 +61,11 @@ test-native:
 
 test-win32:
 	ctest --test-dir $(WIN32_DIR) --output-on-failure -j $(JOBS)
+
+# The shell thumbnail provider under 64-bit Wine, against the native host's
+# thumbnails.
+test-win64:
+	ctest --test-dir $(WIN64_DIR) --output-on-failure -j $(JOBS)
 
 # The product against the native build: the DLL under Wine decodes the
 # native catalogue to the very same BMP files.
@@ -101,9 +113,18 @@ fuzz: setup
 	scripts/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The decode benchmark: builds the bench preset (Release, build/bench) and
-# runs it; BENCH_ARGS go to scripts/bench.sh.
-bench:
+# runs it; BENCH_ARGS go to scripts/bench.sh. Then the DLL under Wine
+# against the native library (scripts/bench-dll.sh).
+bench: native win32
 	scripts/bench.sh $(BENCH_ARGS)
+	scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+bench-dll: native win32
+	scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+# One small page, once, so that CI keeps the DLL's benchmark working.
+bench-dll-smoke:
+	BENCH_DLL_SMOKE=1 scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
 
 # The whole-process benchmark of the host (scripts/bench-host.sh): thumbnails,
 # a large decode and a batch against Ghostscript, ImageMagick and dd.

@@ -15,10 +15,12 @@
 #include "host/batch_plan.h"
 #include "host/bmp.h"
 #include "host/commands.h"
+#include "host/file_list.h"
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
 #include "host/png.h"
+#include "host/preview_host.h"
 #include "host/work_limit.h"
 
 namespace {
@@ -91,8 +93,8 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
             const uint64_t size = PackedDibSize(block);
             if (format == OutputFormat::kPng) {
                 if (!WritePng(target.stream(), block, error)) result = kWriteFailed;
-            } else if (!WriteBmp(target.stream(), block, size)) {
-                *error = strerror(errno);
+            } else if (ClearWriteError(), !WriteBmp(target.stream(), block, size)) {
+                *error = WriteError();
                 result = kWriteFailed;
             }
             GlobalUnlock(decoded.handle);
@@ -104,8 +106,8 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
 
 // Where delivered rows go: a BMP file takes each block of rows at its place;
 // a PNG takes rows in order (the writer holds those that come early); a BMP
-// on a pipe, whose first row comes last when rows come top first, is put
-// together in memory.
+// on a pipe or a device, whose first row comes last when rows come top
+// first, is put together in memory.
 class RowSink {
 public:
     RowSink(const DecodeStartInfo& start, OutputFile& target, OutputFormat format)
@@ -119,7 +121,7 @@ public:
                                                start_.palette, start_.paletteEntries),
                                error);
         }
-        if (target_.isStandardOutput()) {
+        if (target_.isSequential()) {
             dib_.reset(new RowDib(start_));
             return true;
         }
@@ -141,6 +143,7 @@ public:
     bool Finish(std::string* error) {
         if (png_) return png_->Finish(error);
         if (dib_) {
+            ClearWriteError();
             return WriteBmp(target_.stream(), dib_->bytes().data(), dib_->bytes().size()) ||
                    Failed(error);
         }
@@ -153,7 +156,7 @@ public:
 
 private:
     static bool Failed(std::string* error) {
-        *error = strerror(errno);
+        *error = WriteError();
         return false;
     }
 
@@ -200,6 +203,43 @@ int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
     return result;
 }
 
+// A preview the host read itself, through the same writers as the
+// plug-in's rows: 8-bit grey with the grey ramp, or 24-bit rows.
+int32_t DecodePicture(const PreviewPicture& picture, OutputFile& target, OutputFormat format,
+                      std::string* error) {
+    DecodeStartInfo start;
+    memset(&start, 0, sizeof start);
+    start.rowOrder = ROWS_TOP_FIRST;
+    start.width = picture.width;
+    start.height = picture.height;
+    start.bitsPerPixel = picture.channels == 1 ? 8 : 24;
+    if (picture.channels == 1) {
+        start.paletteEntries = 256;
+        for (int i = 0; i < 256; ++i) {
+            start.palette[i].rgbRed = start.palette[i].rgbGreen = start.palette[i].rgbBlue =
+                uint8_t(i);
+        }
+    }
+    RowSink sink(start, target, format);
+    if (!sink.Begin(error)) return kWriteFailed;
+    std::vector<uint8_t> row(BitmapStride(start.width, start.bitsPerPixel));
+    const size_t samples = size_t(picture.width) * size_t(picture.channels);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* from = &picture.samples[samples * size_t(y)];
+        if (picture.channels == 1) {
+            memcpy(row.data(), from, samples);
+        } else {
+            for (size_t x = 0; x < samples; x += 3) {
+                row[x] = from[x + 2];
+                row[x + 1] = from[x + 1];
+                row[x + 2] = from[x];
+            }
+        }
+        if (!sink.Put(y, row.data(), error)) return kWriteFailed;
+    }
+    return sink.Finish(error) ? QXR_OK : kWriteFailed;
+}
+
 Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
                   const DecodeSettings& settings, ProgressBar* bar) {
     const std::string& path = job.input;
@@ -214,13 +254,24 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = error + "\n";
         return outcome;
     }
+    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    const bool hostRead =
+        preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop;
+    if (hostRead && !preview.read) {
+        outcome.err = Printable(path) + ": preview: " + preview.error + "\n";
+        return outcome;
+    }
+    if (hostRead && settings.page > 0) {
+        outcome.err = CodeLine(path, "page", QXR_ERR_PAGE) + "\n";
+        return outcome;
+    }
     OpenImage image(plugin, file);
-    int32_t result = file.Retried([&] { return image.Open(); });
+    int32_t result = hostRead ? QXR_OK : file.Retried([&] { return image.Open(); });
     if (result != QXR_OK) {
         outcome.err = CodeLine(path, "open", result) + "\n";
         return outcome;
     }
-    if (settings.page >= 0) {
+    if (settings.page >= 0 && !hostRead) {
         PageInfo page = {};
         result = file.Retried(
             [&] { return plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page); });
@@ -232,28 +283,30 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
 
     OutputFile target;
     if (!target.Open(output, &error)) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
+    const bool toStandardOutput = target.isStandardOutput();
     const char* operation = "decode";
     error = "write failed";
-    result = settings.whole ? DecodeWhole(plugin, file, image.decoder(), settings, bar, target,
-                                          format, &operation, &error)
-                            : DecodeRows(plugin, file, image.decoder(), settings, bar, target,
-                                         format, &operation, &error);
+    result = hostRead         ? DecodePicture(preview.picture, target, format, &error)
+             : settings.whole ? DecodeWhole(plugin, file, image.decoder(), settings, bar, target,
+                                            format, &operation, &error)
+                              : DecodeRows(plugin, file, image.decoder(), settings, bar, target,
+                                           format, &operation, &error);
     if (bar) bar->Clear();
-    if (file.input.Shortened()) {
-        outcome.err = path + ": read: " + kShortenedMessage + "\n";
+    if (const char* trouble = file.input.Trouble()) {
+        outcome.err = Printable(path) + ": read: " + trouble + "\n";
     } else if (result == kWriteFailed) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
     } else if (result == kRefused) {
-        outcome.err = path + ": decode: " + error + "\n";
+        outcome.err = Printable(path) + ": decode: " + error + "\n";
     } else if (result != QXR_OK) {
         outcome.err = CodeLine(path, operation, result) + "\n";
     } else if (!target.Commit(&error)) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
     } else {
-        if (output != "-") outcome.out = path + " -> " + output + "\n";
+        if (!toStandardOutput) outcome.out = Printable(path) + " -> " + Printable(output) + "\n";
         outcome.status = 0;
     }
     return outcome;
@@ -268,7 +321,9 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     bool formatGiven = false;
     OutputFormat format = OutputFormat::kBmp;
     unsigned jobs = DefaultJobs();
+    FileArguments named;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
         const std::string& arg = args[i];
         if ((arg == "-o" || arg == "--page" || arg == "-j" || arg == "--format") &&
             i + 1 < args.size()) {
@@ -308,13 +363,17 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
             settings.whole = true;
         } else if (arg == "--rows") {
             settings.whole = false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum decode: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
         } else {
-            files.push_back(arg);
+            fprintf(stderr, "vellum decode: unknown option %s\n%s", Printable(arg).c_str(), kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);
         return 2;
@@ -341,10 +400,10 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         OutputNames(files, output, toFolder, Extension(format));
     const std::vector<std::string> problems = OutputProblems(files, targets);
     for (const std::string& problem : problems)
-        fprintf(stderr, "vellum decode: %s; nothing written\n", problem.c_str());
+        fprintf(stderr, "vellum decode: %s; nothing written\n", Printable(problem).c_str());
     if (!problems.empty()) return 2;
     if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
-        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(),
+        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", Printable(output).c_str(),
                 strerror(errno));
         return 1;
     }
@@ -370,7 +429,8 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
             } catch (const std::length_error&) {
             }
             if (bar) bar->Clear();
-            return Outcome{std::string(), batch[i].input + ": decode: out of memory\n", 1};
+            return Outcome{std::string(), Printable(batch[i].input) + ": decode: out of memory\n",
+                           1};
         });
     if (Interrupted()) {
         fprintf(stderr, "vellum decode: interrupted\n");

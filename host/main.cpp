@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vellum: a command-line host that loads the plug-in like a viewer does and
 // turns EPS previews into BMP or PNG files.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/file_list.h"
+#include "host/file_system.h"
+#include "host/preview_host.h"
 #include "host/served_file.h"
 
 #if defined(_WIN32)
@@ -28,10 +32,12 @@ const char kUsage[] =
     "                                      as they are decoded (--whole: the page in\n"
     "                                      one block); -j N decodes N files at once\n"
     "                                      (default: one for each processor)\n"
-    "  vellum thumbnail [-s SIZE] INPUT OUTPUT\n"
-    "  vellum thumbnail [-s SIZE] [-j N] FILE... -o FOLDER/\n"
+    "  vellum thumbnail [-s SIZE] [--strict] INPUT OUTPUT\n"
+    "  vellum thumbnail [-s SIZE] [--strict] [-j N] FILE... -o FOLDER/\n"
     "                                      write a PNG of page 0, longest side SIZE\n"
-    "                                      (default 256, never enlarged)\n"
+    "                                      (default 256, never enlarged); a file with\n"
+    "                                      no preview goes to the desktop's other\n"
+    "                                      thumbnailer for EPS, unless --strict\n"
     "  --max-pixels N  decode and thumbnail refuse a page of more than N pixels\n"
     "               (repeated rows counted; default 268435456, 0: no limit)\n"
     "  vellum about                        show the About dialog\n"
@@ -95,6 +101,38 @@ int CommandPlugin(const Options& options) {
     return 0;
 }
 
+// A preview the host reads itself: one page, described as it is shown.
+int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json) {
+    const char* kind = PreviewKindName(preview.kind);
+    if (!preview.read) {
+        if (json) {
+            printf(
+                "{\"file\": %s, \"preview\": \"%s\", \"error\": {\"operation\": \"preview\", "
+                "\"message\": %s}}\n",
+                JsonString(path).c_str(), kind, JsonString(preview.error).c_str());
+        } else {
+            fprintf(stderr, "%s: preview: %s\n", path.c_str(), preview.error.c_str());
+        }
+        return 1;
+    }
+    const PreviewPicture& picture = preview.picture;
+    const char* colour = picture.channels == 1 ? "gray" : "rgb";
+    if (json) {
+        printf(
+            "{\"file\": %s, \"preview\": \"%s\", \"pageCount\": 1, \"multiPage\": false, "
+            "\"pages\": [{\"page\": 0, \"colorType\": \"%s\", \"width\": %d, \"height\": %d, "
+            "\"bitsPerSample\": %d, \"samplesPerPixel\": %d}]}\n",
+            JsonString(path).c_str(), kind, colour, picture.width, picture.height,
+            picture.storedBits, picture.channels);
+    } else {
+        printf("%s: 1 page (%s preview)\n", path.c_str(), kind);
+        printf("  page 0: %d x %d, %d bit%s x %d sample%s, %s\n", picture.width, picture.height,
+               picture.storedBits, picture.storedBits == 1 ? "" : "s", picture.channels,
+               picture.channels == 1 ? "" : "s", colour);
+    }
+    return 0;
+}
+
 int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& path, bool json) {
     HostFile file;
     file.path = path;
@@ -106,6 +144,10 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
                    JsonString(path).c_str());
         return 1;
     }
+    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    const std::string kind = std::string("\"preview\": \"") + PreviewKindName(preview.kind) + "\"";
+    if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop)
+        return InfoOfPicture(path, preview, json);
     OpenImage image(plugin, file);
     int32_t result = file.Retried([&] { return image.Open(); });
     ImageInfo info = {};
@@ -116,7 +158,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     }
     if (result != QXR_OK) {
         if (json) {
-            printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
+            printf("{\"file\": %s, %s, \"error\": %s}\n", JsonString(path).c_str(), kind.c_str(),
                    JsonError(operation, result).c_str());
         } else {
             fprintf(stderr, "%s\n", CodeLine(path, operation, result).c_str());
@@ -127,7 +169,8 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     int status = 0;
     std::string pages;
     if (!json)
-        printf("%s: %d page%s\n", path.c_str(), info.pageCount, info.pageCount == 1 ? "" : "s");
+        printf("%s: %d page%s\n", Printable(path).c_str(), info.pageCount,
+               info.pageCount == 1 ? "" : "s");
     for (int32_t k = 0; k < info.pageCount; ++k) {
         PageInfo page = {};
         result = file.Retried([&] { return plugin.QXR_GetPageInfo(image.decoder(), k, &page); });
@@ -153,37 +196,43 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         }
         if (result != QXR_OK) status = 1;
     }
-    if (file.input.Shortened()) {
+    if (const char* trouble = file.input.Trouble()) {
         // What was described came in part from bytes the file no longer has.
         if (json) {
             printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
                    JsonString(path).c_str());
         } else {
-            fprintf(stderr, "%s: read: %s\n", path.c_str(), kShortenedMessage);
+            fprintf(stderr, "%s: read: %s\n", Printable(path).c_str(), trouble);
         }
         return 1;
     }
     if (json) {
-        printf("{\"file\": %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
-               JsonString(path).c_str(), info.pageCount, info.multiPage ? "true" : "false",
-               pages.c_str());
+        printf("{\"file\": %s, %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
+               JsonString(path).c_str(), kind.c_str(), info.pageCount,
+               info.multiPage ? "true" : "false", pages.c_str());
     }
     return status;
 }
 
 int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     bool json = false;
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
+    FileArguments named;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
+        if (args[i] == "--json") {
             json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum info: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
         } else {
-            files.push_back(arg);
+            fprintf(stderr, "vellum info: unknown option %s\n%s", Printable(args[i]).c_str(),
+                    kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    const std::vector<std::string>& files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);
         return 2;
@@ -232,6 +281,12 @@ int Run(const std::vector<std::string>& args) {
     int status = 0;
     // Options that apply to every command may stand before or after it.
     for (size_t i = 0; i < args.size() && status == 0; ++i) {
+        // After "--" every word is the command's, a file's name.
+        if (args[i] == "--" && !command.empty()) {
+            rest.insert(rest.end(), args.begin() + long(i), args.end());
+            break;
+        }
+        if (args[i] == "--") continue;
         if (TakeGlobalOption(args, &i, &options, &status)) continue;
         if (command.empty() && (args[i] == "-h" || args[i] == "--help")) {
             fputs(kUsage, stdout);
@@ -253,7 +308,7 @@ int Run(const std::vector<std::string>& args) {
     if (command == "decode") return CommandDecode(options, rest);
     if (command == "thumbnail") return CommandThumbnail(options, rest);
     if (command == "about") return CommandAbout(options);
-    fprintf(stderr, "vellum: unknown command %s\n%s", command.c_str(), kUsage);
+    fprintf(stderr, "vellum: unknown command %s\n%s", Printable(command).c_str(), kUsage);
     return 2;
 }
 
@@ -274,5 +329,10 @@ extern "C" int wmain(int argc, wchar_t** argv) {
     return status;
 }
 #else
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    // Past a file size limit (ulimit -f) a write fails with EFBIG, which is
+    // that file's failure, instead of the signal ending the whole batch.
+    signal(SIGXFSZ, SIG_IGN);
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

@@ -14,9 +14,11 @@
 #include "host/batch.h"
 #include "host/batch_plan.h"
 #include "host/commands.h"
+#include "host/file_list.h"
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
+#include "host/preview_host.h"
 #include "host/thumbnail.h"
 #include "host/work_limit.h"
 #if !defined(_WIN32)
@@ -29,6 +31,7 @@
 
 #include <csignal>
 
+#include "host/handover.h"
 #include "host/sandbox.h"
 #endif
 
@@ -54,8 +57,11 @@ SandboxLimits LimitsFor(uint64_t maxPixels, uint64_t fileSize) {
 }
 #endif
 
+// `fillEmpty`: the one thumbnail a desktop asked for, whose service may have
+// made the empty output itself and read it through its own descriptor.
 Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
-                     const std::string& output, int32_t size, uint64_t maxPixels) {
+                     const std::string& output, int32_t size, bool strict, bool fillEmpty,
+                     uint64_t maxPixels) {
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -69,39 +75,65 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     // of the system once the decode is confined.
     std::vector<char> buffer(1 << 16);
     OutputFile out;
-    if (!out.Open(output, &error)) {
-        outcome.err = input + ": write " + output + ": " + error + "\n";
+    if (!out.Open(output, &error, fillEmpty)) {
+        outcome.err = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
     setvbuf(out.stream(), buffer.data(), _IOFBF, buffer.size());
 
     std::string said;  // the failure's line
     const auto work = [&]() -> int {
+        // Which preview the file has is found here, confined: the parent
+        // only hears that there is none it can show.
+        HostPreview preview;
+        ReadPreviewHere(file.input.data(), file.input.size(), &preview);
+        if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop) {
+            if (!preview.read) {
+                said = Printable(input) + ": thumbnail: " + preview.error + "\n";
+                return 1;
+            }
+            if (IsBlank(preview.picture)) {
+                said = Printable(input) + ": thumbnail: the " + PreviewKindName(preview.kind) +
+                       " preview is blank\n";
+                return kNoPreviewStatus;
+            }
+            if (WritePictureThumbnail(preview.picture, size, out.stream(), &error) != 0 ||
+                fflush(out.stream()) != 0) {
+                if (error.empty()) error = WriteError();
+                said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
+                return 1;
+            }
+            if (file.input.LostPages()) {
+                said = Printable(input) + ": read: " + kShortenedMessage + "\n";
+                return 1;
+            }
+            return 0;
+        }
         OpenImage image(plugin, file);
         int32_t result = file.Retried([&] { return image.Open(); });
         if (result != QXR_OK) {
             said = CodeLine(input, "open", result) + "\n";
-            return 1;
+            return preview.kind == PreviewKind::kTiff ? 1 : kNoPreviewStatus;
         }
         const char* operation = "decode";
         result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error,
                                 &file, maxPixels);
         if (result == kThumbnailRefused) {
-            said = input + ": thumbnail: " + error + "\n";
+            said = Printable(input) + ": thumbnail: " + error + "\n";
             return 1;
         }
         // The confined child read the mapping and may ask the system
         // nothing; the parent looks at the size after.
         if (result == QXR_OK && file.input.LostPages()) {
-            said = input + ": read: " + kShortenedMessage + "\n";
+            said = Printable(input) + ": read: " + kShortenedMessage + "\n";
             return 1;
         }
         if (result == QXR_OK && fflush(out.stream()) != 0) {
-            error = strerror(errno);
+            error = WriteError();
             result = kThumbnailWriteFailed;
         }
         if (result == kThumbnailWriteFailed) {
-            said = input + ": write " + output + ": " + error + "\n";
+            said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
             return 1;
         }
         if (result != QXR_OK) {
@@ -118,10 +150,11 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         } catch (const std::bad_alloc&) {
         } catch (const std::length_error&) {
         }
-        said = input + kOutOfMemory;
+        said = Printable(input) + kOutOfMemory;
         return 1;
     };
 #if defined(_WIN32)
+    (void)strict;  // nothing is handed on here
     const int status = guarded();
 #else
     // The confined child may write nowhere but its output: its line comes
@@ -131,7 +164,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     char* page = static_cast<char*>(
         mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (page == MAP_FAILED) {
-        outcome.err = input + ": thumbnail: " + strerror(errno) + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + strerror(errno) + "\n";
         return outcome;
     }
     const SandboxLimits limits = LimitsFor(maxPixels, file.input.size());
@@ -152,37 +185,51 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     said = ChildMessage(page, kPage);
     munmap(page, kPage);
     if (!sandbox.ran) {
-        outcome.err = input + ": thumbnail: " + sandbox.error + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + sandbox.error + "\n";
         return outcome;
     }
     if (sandbox.interrupted) return outcome;  // abandoned, the target as it was
     if (sandbox.timedOut) {
-        said += input + ": thumbnail: the decoder took more than " +
+        said += Printable(input) + ": thumbnail: the decoder took more than " +
                 std::to_string(limits.wallSeconds) + " s and was stopped\n";
     } else if (sandbox.signal == SIGXCPU) {
-        said += input + ": thumbnail: the decoder used up its " +
+        said += Printable(input) + ": thumbnail: the decoder used up its " +
                 std::to_string(limits.cpuSeconds) +
                 " s of processor time; --max-pixels N raises it\n";
     } else if (sandbox.signal == SIGSYS) {
-        said += input + ": thumbnail: the decoder made a system call the sandbox forbids\n";
+        said +=
+            Printable(input) + ": thumbnail: the decoder made a system call the sandbox forbids\n";
     } else if (sandbox.signal) {
-        said += input + ": thumbnail: the decoder died of signal " +
+        said += Printable(input) + ": thumbnail: the decoder died of signal " +
                 std::to_string(sandbox.signal) + " (" + strsignal(sandbox.signal) + ")\n";
     }
     const int status = sandbox.signal ? 1 : sandbox.exitCode;
 #endif
     if (Interrupted()) return outcome;  // abandoned, the target as it was
-    if (file.input.Shortened()) {
-        outcome.err = input + ": read: " + kShortenedMessage + "\n";
+    if (const char* trouble = file.input.Trouble()) {
+        outcome.err = Printable(input) + ": read: " + trouble + "\n";
         return outcome;
     }
+#if !defined(_WIN32)
+    // No preview to show: the desktop's other thumbnailer for the type gets
+    // the file, as it would have without Vellum, unless the user is strict.
+    if (status == kNoPreviewStatus && !strict && !Interrupted()) {
+        out.Abandon();
+        const HandOverResult handed = HandOver(input, output, size);
+        if (handed.tried) {
+            outcome.status = handed.status;
+            outcome.err = handed.status ? said + handed.said : "";
+            return outcome;
+        }
+    }
+#endif
     if (status != 0) {
         outcome.err = said;
         return outcome;
     }
     if (Interrupted()) return outcome;  // abandoned, the target as it was
     if (!out.Commit(&error)) {
-        outcome.err = input + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
     outcome.status = 0;
@@ -195,8 +242,10 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 // another thread held at the fork stays held in the child, and waiting for
 // it is a system call the confinement forbids), but it may start a program.
 // Its lines come back through a pipe, to be printed in their turn.
+// It is given the batch's folder, not the output's name, so that it too
+// replaces an empty file there rather than writing into it.
 Outcome ThumbnailSpawned(const Options& options, const std::string& input,
-                         const std::string& output, int32_t size, uint64_t maxPixels) {
+                         const std::string& folder, int32_t size, bool strict, uint64_t maxPixels) {
     Outcome outcome;
     outcome.status = 1;
     std::vector<std::string> words = {
@@ -205,14 +254,16 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     if (options.chunk) words.insert(words.end(), {"--chunk", std::to_string(options.chunk)});
     if (options.trickle) words.insert(words.end(), {"--trickle", std::to_string(options.trickle)});
     words.insert(words.end(), {"thumbnail", "-s", std::to_string(size), "--max-pixels",
-                               std::to_string(maxPixels), input, output});
+                               std::to_string(maxPixels)});
+    if (strict) words.push_back("--strict");
+    words.insert(words.end(), {"-o", folder, "--", input});
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        outcome.err = input + ": thumbnail: " + strerror(errno) + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + strerror(errno) + "\n";
         return outcome;
     }
     posix_spawn_file_actions_t actions;
@@ -225,7 +276,8 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     close(pipeFds[1]);
     if (spawned != 0) {
         close(pipeFds[0]);
-        outcome.err = input + ": thumbnail: " + argv[0] + ": " + strerror(spawned) + "\n";
+        outcome.err =
+            Printable(input) + ": thumbnail: " + argv[0] + ": " + strerror(spawned) + "\n";
         return outcome;
     }
     // A request to stop reaches this process alone when it is not typed at
@@ -252,8 +304,9 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     if (WIFEXITED(status)) {
         outcome.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
-        outcome.err += input + ": thumbnail: ended by signal " + std::to_string(WTERMSIG(status)) +
-                       " (" + strsignal(WTERMSIG(status)) + ")\n";
+        outcome.err += Printable(input) + ": thumbnail: ended by signal " +
+                       std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+                       ")\n";
     }
     return outcome;
 }
@@ -263,11 +316,13 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
 
 int CommandThumbnail(const Options& options, const std::vector<std::string>& args) {
     int32_t size = kDefaultThumbnailSize;
-    uint64_t maxPixels = kDefaultMaxPixels;
     unsigned jobs = DefaultJobs();
     std::string folder;
-    std::vector<std::string> names;
+    bool strict = false;
+    uint64_t maxPixels = kDefaultMaxPixels;
+    FileArguments named;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
         const std::string& arg = args[i];
         if ((arg == "-s" || arg == "--size") && i + 1 < args.size()) {
             char* end = nullptr;
@@ -284,24 +339,30 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
             }
         } else if (arg == "-o" && i + 1 < args.size()) {
             folder = args[++i];
+        } else if (arg == "--strict") {
+            strict = true;
         } else if (arg == "--max-pixels" && i + 1 < args.size()) {
             if (!ParseMaxPixels(args[++i], &maxPixels)) {
                 fprintf(stderr,
-                        "vellum thumbnail: --max-pixels takes a number of pixels (0: no "
-                        "limit)\n");
+                        "vellum thumbnail: --max-pixels takes a number of pixels (0: no limit)\n");
                 return 2;
             }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
         } else {
-            names.push_back(arg);
+            fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", Printable(arg).c_str(),
+                    kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    const std::vector<std::string>& names = named.files();
     // INPUT OUTPUT, as a desktop's thumbnailer entry gives them; or inputs
     // and -o FOLDER/, each thumbnail named after its input.
     std::vector<std::string> inputs, outputs;
-    if (folder.empty() && names.size() == 2) {
+    if (folder.empty() && names.size() == 2 && named.allNamed()) {
         inputs = {names[0]};
         outputs = {names[1]};
     } else if (!folder.empty() && !names.empty() && folder != "-") {
@@ -313,10 +374,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     }
     const std::vector<std::string> problems = OutputProblems(inputs, outputs);
     for (const std::string& problem : problems)
-        fprintf(stderr, "vellum thumbnail: %s; nothing written\n", problem.c_str());
+        fprintf(stderr, "vellum thumbnail: %s; nothing written\n", Printable(problem).c_str());
     if (!problems.empty()) return 2;
     if (!folder.empty() && !IsDirectory(folder) && !MakeDirectory(folder)) {
-        fprintf(stderr, "vellum thumbnail: cannot make folder %s: %s\n", folder.c_str(),
+        fprintf(stderr, "vellum thumbnail: cannot make folder %s: %s\n", Printable(folder).c_str(),
                 strerror(errno));
         return 1;
     }
@@ -328,19 +389,21 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         Outcome outcome;
         try {
 #if defined(_WIN32)
-            outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, maxPixels);
+            outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                   folder.empty(), maxPixels);
 #else
             outcome = inputs.size() == 1
-                          ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, maxPixels)
-                          : ThumbnailSpawned(options, inputs[i], outputs[i], size, maxPixels);
+                          ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                         folder.empty(), maxPixels)
+                          : ThumbnailSpawned(options, inputs[i], folder, size, strict, maxPixels);
 #endif
         } catch (const std::bad_alloc&) {
-            outcome = {std::string(), inputs[i] + kOutOfMemory, 1};
+            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
         } catch (const std::length_error&) {
-            outcome = {std::string(), inputs[i] + kOutOfMemory, 1};
+            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
         }
         if (outcome.status == 0 && !folder.empty())
-            outcome.out = inputs[i] + " -> " + outputs[i] + "\n";
+            outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
         return outcome;
     });
     if (Interrupted()) {
