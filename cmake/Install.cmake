@@ -21,6 +21,7 @@ if(WIN32)
     "libjpeg-turbo.txt|${VELLUM_DEPS_SRC}/libjpeg-turbo-*/LICENSE.md"
     "libjpeg-turbo-ijg.txt|${VELLUM_DEPS_SRC}/libjpeg-turbo-*/README.ijg"
     "jbigkit-GPL-2.txt|${VELLUM_DEPS_SRC}/jbigkit-*/COPYING"
+    "libdeflate.txt|${VELLUM_DEPS_SRC}/libdeflate-*/COPYING"
     "libpng.txt|${VELLUM_DEPS_SRC}/libpng1.6-*/LICENSE"
     "zlib.txt|/usr/share/doc/libz-mingw-w64-dev/copyright"
     "mingw-w64-runtime.txt|/usr/share/doc/mingw-w64-i686-dev/copyright")

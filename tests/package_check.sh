@@ -43,7 +43,7 @@ elif [ -n "$zip" ]; then
     contents=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||')
     for file in vellum.dll vellum.exe README.md licences/libtiff.txt licences/zlib.txt \
         licences/libjpeg-turbo.txt licences/libjpeg-turbo-ijg.txt licences/jbigkit-GPL-2.txt \
-        licences/libpng.txt; do
+        licences/libdeflate.txt licences/libpng.txt; do
         grep -qx -- "$file" <<<"$contents" || fail "the zip lacks $file"
     done
     unzip -q "$zip" -d "$work/unpacked"
