@@ -3,16 +3,18 @@
 #   make demo   install what is missing, build both builds, run the main job
 #   make test   install what is missing, build both builds, run every test
 # `make native` and `make win32` build one; `make setup` only installs.
+# `make win64` builds the 64-bit shell thumbnail provider.
 
 JOBS ?= $(shell nproc)
 NATIVE_DIR := build/native
 WIN32_DIR := build/win32
 WIN32_JBIG_DIR := build/win32-jbig
+WIN64_DIR := build/win64
 WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win32-jbig test-win32-jbig demo demo-run test test-native test-win32 test-compare test-factory test-asan test-tsan fuzz bench bench-host bench-host-smoke package
+.PHONY: all setup native win32 win32-jbig test-win32-jbig win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-asan test-tsan fuzz bench bench-host bench-host-smoke package
 
 all: native win32
 
@@ -42,6 +44,10 @@ test-win32-jbig: win32-jbig
 	scripts/compare-builds.sh $(NATIVE_DIR) $(WIN32_JBIG_DIR)
 	tests/package_check.sh $(WIN32_JBIG_DIR) $(WIN32_JBIG_DIR)/package-check $(WINE_RUN)
 
+win64: setup
+	cmake --preset win64
+	cmake --build --preset win64 -j $(JOBS)
+
 demo: native win32
 	@$(MAKE) --no-print-directory demo-run
 
@@ -57,10 +63,11 @@ demo-run:
 	@echo "The BMP is at $(DEMO_DIR)/sample-native.bmp (native) and $(DEMO_DIR)/sample-win32.bmp (vellum.dll under Wine); they are identical."
 
 # Both builds' tests run even when the first fails; any failure fails make.
-test: native win32
+test: native win32 win64
 	@status=0; \
 	$(MAKE) --no-print-directory test-native || status=1; \
 	$(MAKE) --no-print-directory test-win32 || status=1; \
+	$(MAKE) --no-print-directory test-win64 || status=1; \
 	$(MAKE) --no-print-directory test-compare || status=1; \
 	$(MAKE) --no-print-directory test-factory || status=1; \
 	exit $$status
@@ -70,6 +77,11 @@ test-native:
 
 test-win32:
 	ctest --test-dir $(WIN32_DIR) --output-on-failure -j $(JOBS)
+
+# The shell thumbnail provider under 64-bit Wine, against the native host's
+# thumbnails.
+test-win64:
+	ctest --test-dir $(WIN64_DIR) --output-on-failure -j $(JOBS)
 
 # The product against the native build: the DLL under Wine decodes the
 # native catalogue to the very same BMP files.

@@ -1,6 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Runs a Windows program under 32-bit Wine in a throw-away prefix, headless.
+# Runs a Windows program under 32-bit Wine in a throw-away prefix, headless
+# (VELLUM_WINEARCH=win64: 64-bit Wine, for 64-bit programs).
 # The prefix lives beside the program (VELLUM_WINEPREFIX overrides it) and is
 # made once, under a lock, so parallel test runs do not race to create it.
 set -euo pipefail
@@ -12,7 +13,7 @@ fi
 
 program_dir=$(cd "$(dirname "$1")" && pwd)
 export WINEPREFIX=${VELLUM_WINEPREFIX:-$program_dir/wineprefix}
-export WINEARCH=win32
+export WINEARCH=${VELLUM_WINEARCH:-win32}
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing to download, no installer dialogs.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -17,6 +17,7 @@
 #include "host/interrupt.h"
 #include "host/output_file.h"
 #include "host/png.h"
+#include "host/preview_host.h"
 
 namespace {
 
@@ -176,6 +177,43 @@ int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, Pr
     return result;
 }
 
+// A preview the host read itself, through the same writers as the
+// plug-in's rows: 8-bit grey with the grey ramp, or 24-bit rows.
+int32_t DecodePicture(const PreviewPicture& picture, OutputFile& target, OutputFormat format,
+                      std::string* error) {
+    DecodeStartInfo start;
+    memset(&start, 0, sizeof start);
+    start.rowOrder = ROWS_TOP_FIRST;
+    start.width = picture.width;
+    start.height = picture.height;
+    start.bitsPerPixel = picture.channels == 1 ? 8 : 24;
+    if (picture.channels == 1) {
+        start.paletteEntries = 256;
+        for (int i = 0; i < 256; ++i) {
+            start.palette[i].rgbRed = start.palette[i].rgbGreen = start.palette[i].rgbBlue =
+                uint8_t(i);
+        }
+    }
+    RowSink sink(start, target, format);
+    if (!sink.Begin(error)) return kWriteFailed;
+    std::vector<uint8_t> row(BitmapStride(start.width, start.bitsPerPixel));
+    const size_t samples = size_t(picture.width) * size_t(picture.channels);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* from = &picture.samples[samples * size_t(y)];
+        if (picture.channels == 1) {
+            memcpy(row.data(), from, samples);
+        } else {
+            for (size_t x = 0; x < samples; x += 3) {
+                row[x] = from[x + 2];
+                row[x + 1] = from[x + 1];
+                row[x + 2] = from[x];
+            }
+        }
+        if (!sink.Put(y, row.data(), error)) return kWriteFailed;
+    }
+    return sink.Finish(error) ? QXR_OK : kWriteFailed;
+}
+
 Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
                   const DecodeSettings& settings, ProgressBar* bar) {
     const std::string& path = job.input;
@@ -190,13 +228,24 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = error + "\n";
         return outcome;
     }
+    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    const bool hostRead =
+        preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop;
+    if (hostRead && !preview.read) {
+        outcome.err = path + ": preview: " + preview.error + "\n";
+        return outcome;
+    }
+    if (hostRead && settings.page > 0) {
+        outcome.err = CodeLine(path, "page", QXR_ERR_PAGE) + "\n";
+        return outcome;
+    }
     OpenImage image(plugin, file);
-    int32_t result = file.Retried([&] { return image.Open(); });
+    int32_t result = hostRead ? QXR_OK : file.Retried([&] { return image.Open(); });
     if (result != QXR_OK) {
         outcome.err = CodeLine(path, "open", result) + "\n";
         return outcome;
     }
-    if (settings.page >= 0) {
+    if (settings.page >= 0 && !hostRead) {
         PageInfo page = {};
         result = file.Retried(
             [&] { return plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page); });
@@ -214,7 +263,8 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     const char* operation = "decode";
     error = "write failed";
     result =
-        settings.whole
+        hostRead ? DecodePicture(preview.picture, target, format, &error)
+        : settings.whole
             ? DecodeWhole(plugin, file, image.decoder(), bar, target, format, &operation, &error)
             : DecodeRows(plugin, file, image.decoder(), bar, target, format, &operation, &error);
     if (bar) bar->Clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/preview_host.h"
 #include "host/served_file.h"
 
 #if defined(_WIN32)
@@ -28,10 +29,12 @@ const char kUsage[] =
     "                                      as they are decoded (--whole: the page in\n"
     "                                      one block); -j N decodes N files at once\n"
     "                                      (default: one for each processor)\n"
-    "  vellum thumbnail [-s SIZE] INPUT OUTPUT\n"
-    "  vellum thumbnail [-s SIZE] [-j N] FILE... -o FOLDER/\n"
+    "  vellum thumbnail [-s SIZE] [--strict] INPUT OUTPUT\n"
+    "  vellum thumbnail [-s SIZE] [--strict] [-j N] FILE... -o FOLDER/\n"
     "                                      write a PNG of page 0, longest side SIZE\n"
-    "                                      (default 256, never enlarged)\n"
+    "                                      (default 256, never enlarged); a file with\n"
+    "                                      no preview goes to the desktop's other\n"
+    "                                      thumbnailer for EPS, unless --strict\n"
     "  vellum about                        show the About dialog\n"
     "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
     "  --trickle N  report at most N more bytes per request, and try a failed\n"
@@ -93,6 +96,38 @@ int CommandPlugin(const Options& options) {
     return 0;
 }
 
+// A preview the host reads itself: one page, described as it is shown.
+int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json) {
+    const char* kind = PreviewKindName(preview.kind);
+    if (!preview.read) {
+        if (json) {
+            printf(
+                "{\"file\": %s, \"preview\": \"%s\", \"error\": {\"operation\": \"preview\", "
+                "\"message\": %s}}\n",
+                JsonString(path).c_str(), kind, JsonString(preview.error).c_str());
+        } else {
+            fprintf(stderr, "%s: preview: %s\n", path.c_str(), preview.error.c_str());
+        }
+        return 1;
+    }
+    const PreviewPicture& picture = preview.picture;
+    const char* colour = picture.channels == 1 ? "gray" : "rgb";
+    if (json) {
+        printf(
+            "{\"file\": %s, \"preview\": \"%s\", \"pageCount\": 1, \"multiPage\": false, "
+            "\"pages\": [{\"page\": 0, \"colorType\": \"%s\", \"width\": %d, \"height\": %d, "
+            "\"bitsPerSample\": %d, \"samplesPerPixel\": %d}]}\n",
+            JsonString(path).c_str(), kind, colour, picture.width, picture.height,
+            picture.storedBits, picture.channels);
+    } else {
+        printf("%s: 1 page (%s preview)\n", path.c_str(), kind);
+        printf("  page 0: %d x %d, %d bit%s x %d sample%s, %s\n", picture.width, picture.height,
+               picture.storedBits, picture.storedBits == 1 ? "" : "s", picture.channels,
+               picture.channels == 1 ? "" : "s", colour);
+    }
+    return 0;
+}
+
 int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& path, bool json) {
     HostFile file;
     file.path = path;
@@ -104,6 +139,10 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
                    JsonString(path).c_str());
         return 1;
     }
+    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    const std::string kind = std::string("\"preview\": \"") + PreviewKindName(preview.kind) + "\"";
+    if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop)
+        return InfoOfPicture(path, preview, json);
     OpenImage image(plugin, file);
     int32_t result = file.Retried([&] { return image.Open(); });
     ImageInfo info = {};
@@ -114,7 +153,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     }
     if (result != QXR_OK) {
         if (json) {
-            printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
+            printf("{\"file\": %s, %s, \"error\": %s}\n", JsonString(path).c_str(), kind.c_str(),
                    JsonError(operation, result).c_str());
         } else {
             fprintf(stderr, "%s\n", CodeLine(path, operation, result).c_str());
@@ -162,9 +201,9 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         return 1;
     }
     if (json) {
-        printf("{\"file\": %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
-               JsonString(path).c_str(), info.pageCount, info.multiPage ? "true" : "false",
-               pages.c_str());
+        printf("{\"file\": %s, %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
+               JsonString(path).c_str(), kind.c_str(), info.pageCount,
+               info.multiPage ? "true" : "false", pages.c_str());
     }
     return status;
 }

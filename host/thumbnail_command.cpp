@@ -15,6 +15,7 @@
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
+#include "host/preview_host.h"
 #include "host/thumbnail.h"
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -25,13 +26,14 @@
 
 #include <csignal>
 
+#include "host/handover.h"
 #include "host/sandbox.h"
 #endif
 
 namespace {
 
 Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
-                     const std::string& output, int32_t size) {
+                     const std::string& output, int32_t size, bool strict) {
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -53,11 +55,37 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 
     std::string said;  // the failure's line
     const auto work = [&]() -> int {
+        // Which preview the file has is found here, confined: the parent
+        // only hears that there is none it can show.
+        HostPreview preview;
+        ReadPreviewHere(file.input.data(), file.input.size(), &preview);
+        if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop) {
+            if (!preview.read) {
+                said = input + ": thumbnail: " + preview.error + "\n";
+                return 1;
+            }
+            if (IsBlank(preview.picture)) {
+                said = input + ": thumbnail: the " + PreviewKindName(preview.kind) +
+                       " preview is blank\n";
+                return kNoPreviewStatus;
+            }
+            if (WritePictureThumbnail(preview.picture, size, out.stream(), &error) != 0 ||
+                fflush(out.stream()) != 0) {
+                if (error.empty()) error = strerror(errno);
+                said = input + ": write " + output + ": " + error + "\n";
+                return 1;
+            }
+            if (file.input.LostPages()) {
+                said = input + ": read: " + kShortenedMessage + "\n";
+                return 1;
+            }
+            return 0;
+        }
         OpenImage image(plugin, file);
         int32_t result = file.Retried([&] { return image.Open(); });
         if (result != QXR_OK) {
             said = CodeLine(input, "open", result) + "\n";
-            return 1;
+            return preview.kind == PreviewKind::kTiff ? 1 : kNoPreviewStatus;
         }
         const char* operation = "decode";
         result =
@@ -83,6 +111,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         return 0;
     };
 #if defined(_WIN32)
+    (void)strict;  // nothing is handed on here
     const int status = work();
 #else
     // The confined child may write nowhere but its output: its line comes
@@ -120,6 +149,19 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         outcome.err = input + ": read: " + kShortenedMessage + "\n";
         return outcome;
     }
+#if !defined(_WIN32)
+    // No preview to show: the desktop's other thumbnailer for the type gets
+    // the file, as it would have without Vellum, unless the user is strict.
+    if (status == kNoPreviewStatus && !strict && !Interrupted()) {
+        out.Abandon();
+        const HandOverResult handed = HandOver(input, output, size);
+        if (handed.tried) {
+            outcome.status = handed.status;
+            outcome.err = handed.status ? said + handed.said : "";
+            return outcome;
+        }
+    }
+#endif
     if (status != 0) {
         outcome.err = said;
         return outcome;
@@ -140,7 +182,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 // it is a system call the confinement forbids), but it may start a program.
 // Its lines come back through a pipe, to be printed in their turn.
 Outcome ThumbnailSpawned(const Options& options, const std::string& input,
-                         const std::string& output, int32_t size) {
+                         const std::string& output, int32_t size, bool strict) {
     Outcome outcome;
     outcome.status = 1;
     std::vector<std::string> words = {
@@ -148,7 +190,9 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
         options.plugin.empty() ? DefaultPluginPath() : options.plugin};
     if (options.chunk) words.insert(words.end(), {"--chunk", std::to_string(options.chunk)});
     if (options.trickle) words.insert(words.end(), {"--trickle", std::to_string(options.trickle)});
-    words.insert(words.end(), {"thumbnail", "-s", std::to_string(size), input, output});
+    words.insert(words.end(), {"thumbnail", "-s", std::to_string(size)});
+    if (strict) words.push_back("--strict");
+    words.insert(words.end(), {input, output});
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
@@ -197,6 +241,7 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     int32_t size = kDefaultThumbnailSize;
     unsigned jobs = DefaultJobs();
     std::string folder;
+    bool strict = false;
     std::vector<std::string> names;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -215,6 +260,8 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
             }
         } else if (arg == "-o" && i + 1 < args.size()) {
             folder = args[++i];
+        } else if (arg == "--strict") {
+            strict = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", arg.c_str(), kUsage);
             return 2;
@@ -250,11 +297,11 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     CatchInterrupts();
     const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
 #if defined(_WIN32)
-        Outcome outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size);
+        Outcome outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict);
 #else
         Outcome outcome = inputs.size() == 1
-                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size)
-                              : ThumbnailSpawned(options, inputs[i], outputs[i], size);
+                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict)
+                              : ThumbnailSpawned(options, inputs[i], outputs[i], size, strict);
 #endif
         if (outcome.status == 0 && !folder.empty())
             outcome.out = inputs[i] + " -> " + outputs[i] + "\n";

@@ -9,6 +9,9 @@ host=(); while [ "$1" != "--" ]; do host+=("$1"); shift; done; shift
 fixtures=("$@")
 rm -rf "$work" && mkdir -p "$work/eps" "$work/out"
 failures=0
+# No other thumbnailer where the desktop looks: a file without preview fails.
+mkdir -p "$work/no-thumbnailers"
+export XDG_DATA_HOME="$work/no-thumbnailers" XDG_DATA_DIRS="$work/no-thumbnailers"
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 "${fixtures[@]}" catalogue "$work/eps" >/dev/null || fail "fixtures catalogue"
@@ -17,10 +20,10 @@ printf 'not an eps file at all, just text\n' > "$work/bad.eps"
 
 # info: one JSON object a line, with the interface's names.
 json=$("${host[@]}" info --json "$work/sample.eps" | tr -d '\r')
-expected="{\"file\": \"$work/sample.eps\", \"pageCount\": 1, \"multiPage\": false, \"pages\": [{\"page\": 0, \"colorType\": \"rgb\", \"width\": 240, \"height\": 160, \"bitsPerSample\": 8, \"samplesPerPixel\": 3}]}"
+expected="{\"file\": \"$work/sample.eps\", \"preview\": \"tiff\", \"pageCount\": 1, \"multiPage\": false, \"pages\": [{\"page\": 0, \"colorType\": \"rgb\", \"width\": 240, \"height\": 160, \"bitsPerSample\": 8, \"samplesPerPixel\": 3}]}"
 [ "$json" = "$expected" ] || fail "info --json: $json"
 json=$("${host[@]}" info --json "$work/bad.eps" 2>/dev/null | tr -d '\r'); status=$?
-[ "$json" = "{\"file\": \"$work/bad.eps\", \"error\": {\"operation\": \"open\", \"name\": \"QXR_ERR_FORMAT\", \"code\": -6}}" ] || fail "info --json of a bad file: $json"
+[ "$json" = "{\"file\": \"$work/bad.eps\", \"preview\": \"none\", \"error\": {\"operation\": \"open\", \"name\": \"QXR_ERR_FORMAT\", \"code\": -6}}" ] || fail "info --json of a bad file: $json"
 "${host[@]}" info --json "$work/bad.eps" >/dev/null 2>&1 && fail "info of a bad file exits 0"
 
 # Errors: one line naming the file, the operation and the code.
@@ -194,7 +197,7 @@ cmp -s "$work/out/$name.bmp" "$work/out/sample.bmp" || fail "output of a UTF-8 n
 "${host[@]}" decode "$work/$name.eps" -o "$work/out/$name/" >/dev/null || fail "decode into a UTF-8 folder"
 cmp -s "$work/out/$name/$name.bmp" "$work/out/sample.bmp" || fail "output in a UTF-8 folder"
 json=$("${host[@]}" info --json "$work/$name.eps" | tr -d '\r')
-[ "${json#\{\"file\": \"$work/$name.eps\", \"pageCount\": 1}" != "$json" ] || fail "info of a UTF-8 name: $json"
+[ "${json#\{\"file\": \"$work/$name.eps\", \"preview\": \"tiff\", \"pageCount\": 1}" != "$json" ] || fail "info of a UTF-8 name: $json"
 "${host[@]}" decode - -o "$work/out/stdin.bmp" <"$work/sample.eps" >/dev/null || fail "decode of standard input"
 cmp -s "$work/out/stdin.bmp" "$work/out/sample.bmp" || fail "output of standard input"
 

@@ -20,7 +20,7 @@ packages=(
     wine wine32:i386
     xvfb xauth xdotool imagemagick
     clang libfuzzer-14-dev libclang-rt-14-dev
-    libpng-dev libseccomp-dev
+    libpng-dev libseccomp-dev libjpeg62-turbo-dev epstool
     bubblewrap python3-gi gir1.2-gnomedesktop-3.0 shared-mime-info libglib2.0-bin
     ghostscript time hyperfine
     groff-base man-db unzip psmisc

@@ -7,10 +7,16 @@
 //                                       pixels, and three pages in one file
 //   vellum_fixtures large OUT.eps       4000 x 3000 RGB, LZW: a decode that takes
 //                                       long enough to be interrupted
+//   vellum_fixtures previews DIR        DIR/shown: EPSI and Photoshop previews the
+//                                       host reads; DIR/none: files with no preview
+//                                       to show (plain PostScript, a metafile only,
+//                                       a blank EPSI preview)
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/catalogue.h"
+#include "tests/support/preview_fixtures.h"
 
 namespace {
 
@@ -24,13 +30,79 @@ bool Write(const std::string& path, const fixture::Bytes& bytes) {
     return fclose(file) == 0 && ok;
 }
 
+// A picture with something in every corner, so that a flip or a swap shows.
+fixture::Bytes Pattern(int32_t width, int32_t height, int channels, int levels) {
+    fixture::Bytes values;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const int value = (x * 3 / width + y * 2 / height * 3 + c * 2) % 6;
+                values.push_back(uint8_t(value * (levels - 1) / 5));
+            }
+        }
+    }
+    return values;
+}
+
+int WritePreviews(const std::string& where) {
+    const std::string shown = where + "/shown", none = where + "/none";
+    std::error_code ignored;
+    std::filesystem::create_directories(shown, ignored);
+    std::filesystem::create_directories(none, ignored);
+    int written = 0;
+    auto put = [&](const std::string& path, const fixture::Bytes& bytes) {
+        if (Write(path, bytes)) ++written;
+    };
+    for (const int depth : {1, 2, 4, 8}) {
+        fixture::EpsiOptions epsi;
+        epsi.width = 150 + depth;
+        epsi.height = 90;
+        epsi.depth = depth;
+        epsi.values = Pattern(epsi.width, epsi.height, 1, 1 << depth);
+        epsi.dosEps = depth == 4;
+        put(shown + "/epsi-" + std::to_string(depth) + "bit.eps", fixture::BuildEpsi(epsi));
+    }
+    fixture::EpsiOptions wide;
+    wide.width = wide.height = 120;
+    wide.boxWidth = 300;
+    wide.boxHeight = 100;
+    wide.values = Pattern(120, 120, 1, 256);
+    put(shown + "/epsi-box-proportions.eps", fixture::BuildEpsi(wide));
+    for (const uint16_t resource : {1036, 1033}) {
+        for (const bool jpeg : {true, false}) {
+            fixture::PhotoshopOptions photoshop;
+            photoshop.width = 160;
+            photoshop.height = 106;
+            photoshop.rgb = Pattern(160, 106, 3, 256);
+            photoshop.resource = resource;
+            photoshop.jpeg = jpeg;
+            put(shown + "/photoshop-" + std::to_string(resource) + (jpeg ? "-jpeg" : "-raw") +
+                    ".eps",
+                fixture::BuildPhotoshopEps(photoshop));
+        }
+    }
+    const std::string plain =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n%%EndComments\n"
+        "0 setgray 20 20 60 60 rectfill\nshowpage\n%%EOF\n";
+    put(none + "/plain.eps", fixture::Bytes(plain.begin(), plain.end()));
+    put(none + "/metafile-only.eps", fixture::BuildMetafileEps());
+    fixture::EpsiOptions blank;
+    blank.width = 64;
+    blank.height = 32;
+    blank.depth = 1;
+    blank.values.assign(64 * 32, 1);
+    put(none + "/epsi-blank.eps", fixture::BuildEpsi(blank));
+    printf("%d files in %s\n", written, where.c_str());
+    return written == 12 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr,
                 "usage: vellum_fixtures sample OUT.eps | catalogue DIR | streamed DIR | large "
-                "OUT.eps\n");
+                "OUT.eps | previews DIR\n");
         return 2;
     }
     const std::string what = argv[1], where = argv[2];
@@ -47,6 +119,7 @@ int main(int argc, char** argv) {
             page.samples[i] = uint8_t(i / 3 % page.width / 16 + i % 3 * 80);
         return Write(where, fixture::WrapDosEps(fixture::BuildTiff({page}))) ? 0 : 1;
     }
+    if (what == "previews") return WritePreviews(where);
     if (what != "catalogue" && what != "streamed") return 2;
     const bool streamed = what == "streamed";
     int written = 0;

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#include "shell/picture.h"
+
+#include <cstring>
+#include <memory>
+
+#include "decoder/eps_decoder.h"
+#include "host/thumbnail_reducer.h"
+
+namespace {
+
+// The DOS-EPS header up to and including the preview's offset field.
+constexpr uint32_t kHeaderBytes = 24;
+constexpr uint32_t kOffsetField = 20;
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool ReadRange(const ReadAt& read, uint64_t offset, uint64_t length, std::vector<uint8_t>* out) {
+    if (length > kMaxPreviewBytes) return false;
+    const size_t at = out->size();
+    out->resize(at + size_t(length));
+    return length == 0 || read(offset, out->data() + at, size_t(length));
+}
+
+// The whole buffer is there from the start.
+int32_t QXR_CDECL Everything(void* userData, uint32_t count, uint32_t* available) {
+    const uint32_t size = *static_cast<const uint32_t*>(userData);
+    if (available) *available = size;
+    return count <= size ? 1 : 0;
+}
+
+}  // namespace
+
+bool LoadPreview(const ReadAt& read, uint64_t fileSize, std::vector<uint8_t>* out) {
+    out->clear();
+    if (fileSize < kHeaderBytes) return ReadRange(read, 0, fileSize, out);
+    if (!ReadRange(read, 0, kHeaderBytes, out)) return false;
+    const uint32_t offset = Le32(out->data() + kOffsetField);
+    // A section that starts inside the header, or none at all: the decoder
+    // reads what the file has there, and fails as it would on the file.
+    if (offset < kHeaderBytes) return ReadRange(read, kHeaderBytes, fileSize - kHeaderBytes, out);
+    if (offset >= fileSize) return true;
+    const uint8_t moved[4] = {kHeaderBytes, 0, 0, 0};
+    memcpy(out->data() + kOffsetField, moved, sizeof moved);
+    return ReadRange(read, offset, fileSize - offset, out);
+}
+
+int32_t MakeShellPicture(const std::vector<uint8_t>& file, int32_t size, ShellPicture* out) {
+    if (file.size() > UINT32_MAX) return kPictureTooLarge;
+    uint32_t fileSize = uint32_t(file.size());
+    ImageSource source = {};
+    source.name = "";
+    source.data = file.data();
+    source.size = fileSize;
+    source.dataCallback = Everything;
+    source.userData = &fileSize;
+    // The host's open: a file without its first bytes is not one.
+    if (fileSize < 2) return QXR_ERR_FORMAT;
+    std::unique_ptr<EpsDecoder> decoder(new EpsDecoder(&source));
+    ImageInfo info = {};
+    if (decoder->GetImageInfo(&info) != QXR_OK) return QXR_ERR_FORMAT;
+    // Page 0's size counts its repeated rows: refused before any decode
+    // buffer is sized for it.
+    if (uint64_t(uint32_t(info.width)) * uint64_t(uint32_t(info.height)) > kMaxPagePixels)
+        return kPictureTooLarge;
+
+    DecodeStartInfo start;
+    memset(&start, 0, sizeof start);
+    int32_t result = decoder->PageDecodeStart(0, &start);
+    if (result != QXR_OK) return result;
+    const int32_t bits = start.bitsPerPixel;
+    if (start.width <= 0 || start.height <= 0 ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 24)) {
+        decoder->PageDecodeStop();
+        return QXR_ERR_FAILED;
+    }
+
+    int32_t width = 0, height = 0;
+    ThumbnailSize(start.width, start.height, size, &width, &height);
+    BitmapRowSamples samples(start.width, start.bitsPerPixel, start.palette, start.paletteEntries);
+    ThumbnailReducer reducer(start.width, start.height, width, height, samples.channels());
+    out->width = width;
+    out->height = height;
+    out->pixels.assign(size_t(width) * size_t(height) * 4, 255);
+    const bool topFirst = start.rowOrder == ROWS_TOP_FIRST;
+    const int channels = samples.channels();
+    for (int32_t r = 0; r < start.height && result == QXR_OK; ++r) {
+        DecodeStepInfo step = {};
+        result = decoder->PageDecodeStep(&step);
+        if (result != QXR_OK) break;
+        const uint8_t* row = reducer.AddRow(samples.Convert(step.row));
+        if (!row) continue;
+        // Rows that come bottom first fill the picture from the bottom.
+        const int32_t done = reducer.rowsDone() - 1;
+        uint8_t* pixel = &out->pixels[size_t(topFirst ? done : height - 1 - done) * width * 4];
+        for (int32_t x = 0; x < width; ++x, pixel += 4) {
+            const uint8_t* sample = row + size_t(x) * size_t(channels);
+            pixel[0] = sample[channels == 1 ? 0 : 2];
+            pixel[1] = sample[channels == 1 ? 0 : 1];
+            pixel[2] = sample[0];
+        }
+    }
+    decoder->PageDecodeStop();
+    return result;
+}

@@ -1,0 +1,69 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# The thumbnail provider under 64-bit Wine against the native host: the
+# fixture catalogue, damaged and preview-less files, and the real files
+# (when present) get their thumbnails from `vellum thumbnail` at each size,
+# then the test program registers the DLL and compares its thumbnails with
+# those, pixel for pixel. Skipped (77) without the native build.
+#
+#   shell_wine_test.sh NATIVE_DIR vellum_shell_tests.exe vellum-shell.dll WORK OBJDUMP
+set -euo pipefail
+native=$1 tests=$2 dll=$3 work=$4 objdump=$5
+here=$(cd "$(dirname "$0")" && pwd)
+real=$here/../../../shared/fixtures/real
+
+if [ ! -x "$native/vellum" ] || [ ! -x "$native/vellum_fixtures" ]; then
+    echo "shell_wine_test: no native build in $native (make native); skipped"
+    exit 77
+fi
+
+# A shell extension that needs a DLL the system lacks fails to load.
+status=0
+if ! "$objdump" -f "$dll" | grep -q '^architecture: i386:x86-64'; then
+    echo "FAIL: $dll is not a 64-bit PE" >&2
+    status=1
+fi
+system_dll='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|msvcrt)\.dll$'
+for name in $("$objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+    lower=$(tr '[:upper:]' '[:lower:]' <<<"$name")
+    [[ $lower =~ $system_dll ]] || { echo "FAIL: $dll imports $name" >&2; status=1; }
+done
+exports=$("$objdump" -p "$dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    grep -o 'Dll[A-Za-z]*' | sort | tr '\n' ' ')
+if [ "$exports" != "DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer " ]; then
+    echo "FAIL: $dll exports $exports" >&2
+    status=1
+fi
+
+rm -rf "$work" && mkdir -p "$work/cases"
+cases=$work/cases
+"$native/vellum_fixtures" catalogue "$cases" >/dev/null
+# Files without a TIFF preview, and damaged ones: the host refuses them and
+# so must the provider.
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 10 10\nshowpage\n' >"$cases/plain-postscript.eps"
+: >"$cases/empty.eps"
+for name in rgb gray8 fax4 jpegRgb palette4 tiledGray; do
+    file=$cases/$name.eps
+    size=$(stat -c %s "$file")
+    head -c $((size * 2 / 3)) "$file" >"$cases/cut-$name.eps"
+    head -c 40 "$file" >"$cases/header-only-$name.eps"
+done
+if [ -d "$real" ]; then
+    for file in "$real"/*.eps; do
+        cp "$file" "$cases/real-$(basename "$file")"
+    done
+else
+    echo "shell_wine_test: no real files at $real; the catalogue alone"
+fi
+for file in "$cases"/*.eps; do
+    for size in 96 256 1024; do
+        "$native/vellum" thumbnail -s "$size" "$file" "$file.$size.png" 2>/dev/null || true
+    done
+done
+echo "shell_wine_test: $(ls "$cases"/*.eps | wc -l) files, $(ls "$cases"/*.png | wc -l) host thumbnails"
+
+# The test program's prefix is its own, beside it, so it never sees another
+# build's registrations.
+VELLUM_SHELL_CASES="Z:$(sed 's|/|\\|g' <<<"$cases")" \
+    "$here/../../cmake/wine64-run.sh" "$tests" || status=1
+exit $status
