@@ -14,7 +14,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win32-jbig test-win32-jbig win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-asan test-tsan fuzz bench bench-host bench-host-smoke package
+.PHONY: all setup native win32 win32-jbig test-win32-jbig win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
 
 all: native win32
 
@@ -129,9 +129,18 @@ fuzz: setup
 	scripts/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The decode benchmark: builds the bench preset (Release, build/bench) and
-# runs it; BENCH_ARGS go to scripts/bench.sh.
-bench:
+# runs it; BENCH_ARGS go to scripts/bench.sh. Then the DLL under Wine
+# against the native library (scripts/bench-dll.sh).
+bench: native win32
 	scripts/bench.sh $(BENCH_ARGS)
+	scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+bench-dll: native win32
+	scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+# One small page, once, so that CI keeps the DLL's benchmark working.
+bench-dll-smoke:
+	BENCH_DLL_SMOKE=1 scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
 
 # The whole-process benchmark of the host (scripts/bench-host.sh): thumbnails,
 # a large decode and a batch against Ghostscript, ImageMagick and dd.

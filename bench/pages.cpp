@@ -135,6 +135,8 @@ const std::vector<Layout>& Layouts() {
         {"rgb24-lzw", "24-bit RGB, LZW", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, false, true},
         {"rgb24-deflate", "24-bit RGB, Deflate (32946)", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_DEFLATE,
          false, true},
+        {"rgb24-adobe-deflate", "24-bit RGB, Adobe Deflate (8)", 8, 3, PHOTOMETRIC_RGB,
+         COMPRESSION_ADOBE_DEFLATE, false, true},
         {"cmyk32-none", "CMYK, uncompressed", 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false,
          true},
         {"rgb48-none", "16-bit RGB, uncompressed", 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, false,

@@ -22,6 +22,7 @@ if(WIN32)
     "libtiff.txt|${VELLUM_DEPS_SRC}/tiff-*/LICENSE.md|libtiff, in vellum.dll"
     "libjpeg-turbo.txt|${VELLUM_DEPS_SRC}/libjpeg-turbo-*/LICENSE.md|libjpeg-turbo, in vellum.dll"
     "libjpeg-turbo-ijg.txt|${VELLUM_DEPS_SRC}/libjpeg-turbo-*/README.ijg|its IJG licence (this software is based in part\n                            on the work of the Independent JPEG Group)"
+    "libdeflate.txt|${VELLUM_DEPS_SRC}/libdeflate-*/COPYING|libdeflate, in vellum.dll"
     "libpng.txt|${VELLUM_DEPS_SRC}/libpng1.6-*/LICENSE|libpng, in vellum.exe"
     "zlib.txt|/usr/share/doc/libz-mingw-w64-dev/copyright|zlib, in both"
     "mingw-w64-runtime.txt|/usr/share/doc/mingw-w64-i686-dev/copyright|MinGW-w64's C runtime and winpthreads, in both"

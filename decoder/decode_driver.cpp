@@ -104,13 +104,17 @@ EpsDecoder::Plan EpsDecoder::PlanDecode() const {
         shape.samplesPerPixel = gray ? 1 : 3;
         plan.paletteEntries = gray ? 256 : 0;
     } else {
-        shape.bitsPerSample = bits == 1 ? 1 : (bits == 4 && samples == 1) ? 4 : 8;
-        shape.samplesPerPixel = page.colorType == PAGE_RGB ? 3 : 1;
-        plan.paletteEntries = page.colorType == PAGE_RGB ? 0 : paletteCount;
+        // Pixels of several samples become bytes, 1-bit inks among them.
+        shape.bitsPerSample = samples == 1 && (bits == 1 || bits == 4) ? bits : 8;
+        // Palette colours composited over white are no palette entries.
+        const bool colour = page.colorType == PAGE_RGB || PaletteOverWhite();
+        shape.samplesPerPixel = colour ? 3 : 1;
+        plan.paletteEntries = colour ? 0 : paletteCount;
         // Samples that do not fit the colour type have no bitmap row shape.
-        // Nor do layouts without a row conversion (1-bit colour among them),
+        // Nor do layouts without a row conversion (1-bit RGB among them),
         // and indexes beyond 8 bits would lose their high bits.
-        if ((samples >= 3) != (shape.samplesPerPixel == 3) || !HasRowConversion(samples, bits) ||
+        if ((samples >= 3 || PaletteOverWhite()) != colour ||
+            !HasRowConversion(samples, bits, photometric) ||
             (page.colorType == PAGE_PALETTE && bits > 8)) {
             plan.result = QXR_ERR_UNSUPPORTED;
             return plan;

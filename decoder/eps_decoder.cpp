@@ -45,6 +45,8 @@ EpsDecoder::EpsDecoder(const ImageSource* host)
       tiff(nullptr),
       rowRepeat(1),
       photometric(0),
+      alpha(0),
+      rasterStraight(false),
       readRow(nullptr),
       outRow(nullptr),
       raster(nullptr),

@@ -58,6 +58,12 @@ public:
     TIFF* tiff;
     int32_t rowRepeat;
     uint16_t photometric;
+    // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA when the sample after
+    // the colour is alpha, which is composited over white; 0 otherwise.
+    uint16_t alpha;
+    // On the RGBA path, the raster's colour of an alpha page is as stored,
+    // not premultiplied.
+    bool rasterStraight;
     uint8_t* readRow;
     uint8_t* outRow;
     uint32_t* raster;
@@ -114,6 +120,10 @@ private:
     int32_t Reselect();
     int32_t ResumeRows();
     bool RowsTopFirst() const { return topDown || useRgba; }
+    // An index and an alpha a pixel: colours, not palette entries.
+    bool PaletteOverWhite() const {
+        return page.colorType == PAGE_PALETTE && alpha && page.samplesPerPixel == 2;
+    }
 };
 
 // Formats a diagnostic as "module: message", cut to 255 characters.

@@ -27,6 +27,9 @@ Treatment CompressionTreatment(uint16_t compression) {
         case COMPRESSION_IT8BL:
         case COMPRESSION_PIXARFILM:
         case COMPRESSION_PIXARLOG:
+        // Deflate under the code Technical Note 2 registered and under the
+        // older one: libtiff decodes both with the same codec.
+        case COMPRESSION_ADOBE_DEFLATE:
         case COMPRESSION_DEFLATE:
         case COMPRESSION_DCS:
             return Treatment::Accepted;
@@ -89,6 +92,7 @@ int32_t EpsDecoder::InspectPage() {
 
     uint16_t bitsPerSample = 1, samplesPerPixel = 1, planar = PLANARCONFIG_CONTIG;
     photometric = 0;
+    uint16_t alphaKind = 0;
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4;
     if (fax) {
@@ -103,6 +107,12 @@ int32_t EpsDecoder::InspectPage() {
         if (TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &value)) samplesPerPixel = value;
         if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &value)) photometric = value;
         if (TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &value)) planar = value;
+        uint16_t extraCount = 0;
+        const uint16_t* extraKinds = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0 &&
+            extraKinds && extraCount < samplesPerPixel) {
+            alphaKind = extraKinds[0];
+        }
         switch (bitsPerSample) {
             case 1:
             case 2:
@@ -122,6 +132,20 @@ int32_t EpsDecoder::InspectPage() {
     if (photometricClass == PhotometricClass::Refused) return QXR_ERR_FORMAT;
     if (photometricClass == PhotometricClass::ThreeChannelsRgba) useRgba = true;
     const bool oneChannel = photometricClass == PhotometricClass::OneChannel;
+
+    // The first extra sample is alpha when it says so and follows the colour
+    // samples of the page's kind: one, or red, green and blue. Other extra
+    // samples, and those of CMYK pages, are not shown.
+    alpha = 0;
+    const int colourSamples = oneChannel ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
+    if ((alphaKind == EXTRASAMPLE_ASSOCALPHA || alphaKind == EXTRASAMPLE_UNASSALPHA) &&
+        samplesPerPixel == colourSamples + 1) {
+        alpha = alphaKind;
+    }
+    // libtiff's RGBA reader premultiplies unassociated alpha everywhere but
+    // in contiguous 8-bit grey, whose grey it hands over as stored.
+    rasterStraight = alpha == EXTRASAMPLE_UNASSALPHA && oneChannel && bitsPerSample == 8 &&
+                     planar == PLANARCONFIG_CONTIG;
 
     topDown = true;
     mirror = false;
@@ -156,12 +180,13 @@ int32_t EpsDecoder::InspectPage() {
     if (width > uint32_t(INT32_MAX) || length > uint32_t(INT32_MAX)) return QXR_ERR_CORRUPT;
 
     // A page stored with a finer horizontal resolution shows each stored row
-    // rowRepeat times, so that every stored row is delivered.
+    // rowRepeat times, so that every stored row is delivered. No real page
+    // has less than a dot per unit: such values are noise and count as absent.
     float x = 0, y = 0;
     TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x);
     TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y);
     double repeat = 1;
-    if (y > 0) {
+    if (x >= 1 && y >= 1) {
         const double ratio = double(x) / double(y);
         if (ratio >= 1.5) repeat = std::floor(ratio + 0.5);  // NaN stays at 1
     }

@@ -383,22 +383,128 @@ void RgbxToBgr(const uint8_t* source, uint8_t* destination, uint32_t width) {
     }
 }
 
+void Expand4BitRgb3(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    // Two pixels are three bytes; a row of odd width ends in the high nibbles
+    // of a pixel and a half.
+    auto nibble = [source](size_t n) {
+        return uint8_t(((n & 1) ? source[n >> 1] & 0x0F : source[n >> 1] >> 4) * 17);
+    };
+    for (uint32_t i = 0; i < width; ++i, destination += 3) {
+        const size_t n = 3 * size_t(i);
+        destination[0] = nibble(n + 2);
+        destination[1] = nibble(n + 1);
+        destination[2] = nibble(n);
+    }
+}
+
+void FirstOf2x16(const uint8_t* source, uint8_t* destination, uint32_t width) {
+    for (uint32_t i = 0; i < width; ++i) {
+        uint16_t v;
+        memcpy(&v, source + 4 * size_t(i), 2);  // host byte order, possibly unaligned
+        destination[i] = uint8_t(v >> 8);
+    }
+}
+
+namespace {
+
+inline uint32_t OverWhite(uint32_t colour, uint32_t alpha, bool associated) {
+    if (associated) {
+        const uint32_t v = colour + 255 - alpha;
+        return v > 255 ? 255 : v;
+    }
+    return (colour * alpha + 127) / 255 + 255 - alpha;
+}
+
+inline uint32_t OverWhite16(uint32_t colour, uint32_t alpha, bool associated) {
+    if (associated) {
+        const uint32_t v = colour + 65535 - alpha;
+        return v > 65535 ? 65535 : v;
+    }
+    return (colour * alpha + 32767) / 65535 + 65535 - alpha;  // below 2^32
+}
+
+}  // namespace
+
+void GrayAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                        bool associated, bool invert) {
+    const uint32_t flip = invert ? 0xFF : 0x00;
+    for (uint32_t i = 0; i < width; ++i, source += 2) {
+        destination[i] = uint8_t(OverWhite(source[0] ^ flip, source[1], associated) ^ flip);
+    }
+}
+
+void GrayAlpha16OverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                          bool associated, bool invert) {
+    const uint32_t flip = invert ? 0xFFFF : 0x0000;
+    for (uint32_t i = 0; i < width; ++i, source += 4) {
+        uint16_t v[2];
+        memcpy(v, source, 4);  // host byte order, possibly unaligned
+        destination[i] = uint8_t((OverWhite16(v[0] ^ flip, v[1], associated) ^ flip) >> 8);
+    }
+}
+
+void RgbAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                       bool associated) {
+    for (uint32_t i = 0; i < width; ++i, source += 4, destination += 3) {
+        const uint32_t a = source[3];
+        destination[0] = uint8_t(OverWhite(source[2], a, associated));
+        destination[1] = uint8_t(OverWhite(source[1], a, associated));
+        destination[2] = uint8_t(OverWhite(source[0], a, associated));
+    }
+}
+
+void Rgb4AlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                        bool associated) {
+    for (uint32_t i = 0; i < width; ++i, source += 2, destination += 3) {
+        const uint32_t a = (source[1] & 0x0Fu) * 17;
+        destination[0] = uint8_t(OverWhite(source[1] & 0xF0u, a, associated));
+        destination[1] = uint8_t(OverWhite((source[0] & 0x0Fu) << 4, a, associated));
+        destination[2] = uint8_t(OverWhite(source[0] & 0xF0u, a, associated));
+    }
+}
+
+void Rgbx16ToBgr(const uint8_t* source, uint8_t* destination, uint32_t width, bool alpha,
+                 bool associated) {
+    for (uint32_t i = 0; i < width; ++i, source += 8, destination += 3) {
+        uint16_t v[4];
+        memcpy(v, source, 8);  // host byte order, possibly unaligned
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t c = alpha ? OverWhite16(v[2 - k], v[3], associated) : v[2 - k];
+            destination[k] = uint8_t(c >> 8);
+        }
+    }
+}
+
+void PaletteAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                           const uint16_t* const colorMap[3], bool associated) {
+    // At the colour map's 16 bits, then the high byte, as the palette's
+    // entries take it: full alpha gives the entry's colour.
+    for (uint32_t i = 0; i < width; ++i, source += 2, destination += 3) {
+        const uint8_t index = source[0];
+        const uint32_t a = source[1] * 257u;
+        destination[0] = uint8_t(OverWhite16(colorMap[2][index], a, associated) >> 8);
+        destination[1] = uint8_t(OverWhite16(colorMap[1][index], a, associated) >> 8);
+        destination[2] = uint8_t(OverWhite16(colorMap[0][index], a, associated) >> 8);
+    }
+}
+
 void SwapRedBlue(uint8_t* row, uint32_t width) { CopySwapRedBlue(row, row, width); }
 
 void InvertBytes(uint8_t* row, size_t count) {
     for (size_t i = 0; i < count; ++i) row[i] = uint8_t(~row[i]);
 }
 
-bool HasRowConversion(int samples, int bits) {
+bool HasRowConversion(int samples, int bits, uint16_t photometric) {
     switch (samples) {
         case 1:
             return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 12 || bits == 16;
         case 2:
-            return bits == 8;
+            return bits == 8 || bits == 16;
         case 3:
-            return bits == 8 || bits == 12 || bits == 16;
+            return bits == 4 || bits == 8 || bits == 12 || bits == 16;
         case 4:
-            return bits == 8 || bits == 4;
+            return bits == 4 || bits == 8 || bits == 16 ||
+                   (photometric == PHOTOMETRIC_SEPARATED && bits == 1);
         default:
             return false;
     }
@@ -478,6 +584,31 @@ void CmykConverter::Convert4(const uint8_t* source, uint8_t* destination, uint32
     }
 }
 
+void CmykConverter::Convert16(const uint8_t* source, uint8_t* destination, uint32_t width) const {
+    // The rule at 16 bits, then the high byte: inks cut to 8 bits first would
+    // put the two truncations together, up to 3 levels off.
+    for (uint32_t i = 0; i < width; ++i, source += 8, destination += 3) {
+        uint16_t v[4];
+        memcpy(v, source, 8);  // host byte order, possibly unaligned
+        const uint32_t k = v[3], rest = 65535 - k;
+        destination[0] = uint8_t((65535 - (k + rest * v[2] / 65535)) >> 8);
+        destination[1] = uint8_t((65535 - (k + rest * v[1] / 65535)) >> 8);
+        destination[2] = uint8_t((65535 - (k + rest * v[0] / 65535)) >> 8);
+    }
+}
+
+void CmykConverter::Convert1(const uint8_t* source, uint8_t* destination, uint32_t width) const {
+    // With every ink 0 or 255 the rule gives 0 or 255: black where K is set,
+    // else each channel without its ink.
+    for (uint32_t i = 0; i < width; ++i, destination += 3) {
+        const uint32_t inks = (i & 1) ? source[i >> 1] & 0x0Fu : source[i >> 1] >> 4u;
+        const bool black = inks & 1u;
+        destination[0] = black || (inks & 2u) ? 0 : 255;
+        destination[1] = black || (inks & 4u) ? 0 : 255;
+        destination[2] = black || (inks & 8u) ? 0 : 255;
+    }
+}
+
 void CmykConverter::Convert(const uint8_t* source, uint8_t* destination, uint32_t width) const {
     const uint8_t* clamp = clampTable + 256;
     uint32_t i = 0;
@@ -508,11 +639,12 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
     const bool threeChannels = layout.samplesPerPixel == 3;
     // Rows of three bytes a pixel never go into a one-channel row, nor the
     // other way round: nothing is written past stride.
-    if ((samples >= 3) != threeChannels) return QXR_ERR_UNSUPPORTED;
+    if ((samples >= 3 || PaletteOverWhite()) != threeChannels) return QXR_ERR_UNSUPPORTED;
 
     bool swap = false;
     const bool separated = photometric == PHOTOMETRIC_SEPARATED;
     const bool invert = photometric == PHOTOMETRIC_MINISWHITE || separated;
+    const bool associated = alpha == EXTRASAMPLE_ASSOCALPHA;
     switch (samples) {
         case 1:
             switch (bits) {
@@ -535,11 +667,26 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
             }
             break;
         case 2:
-            if (bits != 8) return QXR_ERR_UNSUPPORTED;
-            for (uint32_t i = 0; i < width; ++i) destination[i] = readRow[2 * size_t(i)];
+            if (bits == 8 && PaletteOverWhite()) {
+                PaletteAlphaOverWhite(readRow, destination, width, colorMap, associated);
+            } else if (bits == 8 && alpha) {
+                GrayAlphaOverWhite(readRow, destination, width, associated, invert);
+            } else if (bits == 8) {
+                for (uint32_t i = 0; i < width; ++i) destination[i] = readRow[2 * size_t(i)];
+            } else if (bits == 16 && alpha) {
+                GrayAlpha16OverWhite(readRow, destination, width, associated, invert);
+            } else if (bits == 16) {
+                FirstOf2x16(readRow, destination, width);
+            } else {
+                return QXR_ERR_UNSUPPORTED;
+            }
             break;
         case 3:
             switch (bits) {
+                case 4:
+                    Expand4BitRgb3(readRow, destination, width);
+                    if (separated) InvertBytes(destination, 3 * size_t(width));
+                    break;
                 case 8:
                     // The copy exchanges red and blue as it goes; the bytes
                     // after the pixels are copied as they are.
@@ -563,12 +710,22 @@ int32_t EpsDecoder::ConvertRow(uint8_t* destination) const {
         case 4:
             if (bits == 4 && separated) {
                 cmykConverter->Convert4(readRow, destination, width);
+            } else if (bits == 4 && alpha) {
+                Rgb4AlphaOverWhite(readRow, destination, width, associated);
             } else if (bits == 4) {
                 Expand4BitRgb(readRow, destination, width);
-            } else if (bits == 8 && photometric == PHOTOMETRIC_SEPARATED) {
+            } else if (bits == 8 && separated) {
                 cmykConverter->Convert(readRow, destination, width);
+            } else if (bits == 8 && alpha) {
+                RgbAlphaOverWhite(readRow, destination, width, associated);
             } else if (bits == 8) {
                 RgbxToBgr(readRow, destination, width);
+            } else if (bits == 16 && separated) {
+                cmykConverter->Convert16(readRow, destination, width);
+            } else if (bits == 16) {
+                Rgbx16ToBgr(readRow, destination, width, alpha != 0, associated);
+            } else if (bits == 1 && separated) {
+                cmykConverter->Convert1(readRow, destination, width);
             } else {
                 return QXR_ERR_UNSUPPORTED;
             }
@@ -602,7 +759,23 @@ void EpsDecoder::ExtractRgbaRow(int32_t stored, uint8_t* destination) const {
     const int32_t storedHeight = page.height / rowRepeat;
     const uint32_t* pixel = raster + size_t(storedHeight - 1 - stored) * width;
     uint32_t i = 0;
-    if (page.colorType == PAGE_GRAY) {
+    if (alpha) {
+        // The reader's colour is premultiplied (associated) but where it is
+        // as stored.
+        const bool premultiplied = !rasterStraight;
+        const bool gray = page.colorType == PAGE_GRAY;
+        for (; i < width; ++i) {
+            const uint32_t p = pixel[i], a = p >> 24;
+            if (gray) {
+                destination[i] = uint8_t(OverWhite(p >> 16 & 0xFF, a, premultiplied));
+                continue;
+            }
+            uint8_t* out = destination + 3 * size_t(i);
+            out[0] = uint8_t(OverWhite(p >> 16 & 0xFF, a, premultiplied));
+            out[1] = uint8_t(OverWhite(p >> 8 & 0xFF, a, premultiplied));
+            out[2] = uint8_t(OverWhite(p & 0xFF, a, premultiplied));
+        }
+    } else if (page.colorType == PAGE_GRAY) {
 #if defined(VELLUM_WIDE_KERNELS)
         if (HasSsse3()) i = BlueOfRasterWide(pixel, destination, width);
 #endif

@@ -10,11 +10,40 @@ void Reduce12To8(const uint8_t* source, uint8_t* destination, uint32_t samples, 
 void Reduce16To8(const uint8_t* source, uint8_t* destination, uint32_t samples, bool invert);
 void Expand4BitRgb(const uint8_t* source, uint8_t* destination, uint32_t width);
 void RgbxToBgr(const uint8_t* source, uint8_t* destination, uint32_t width);
+// Three 4-bit samples a pixel, each times 17 (0 to 255), into blue, green, red.
+void Expand4BitRgb3(const uint8_t* source, uint8_t* destination, uint32_t width);
+// The first of two 16-bit samples a pixel, its high byte.
+void FirstOf2x16(const uint8_t* source, uint8_t* destination, uint32_t width);
+
+// Alpha composited over white. Unassociated: colour c and alpha a of 8 bits
+// give round(c * a / 255) + 255 - a, exactly (c * a + 127) / 255 + 255 - a;
+// 16-bit samples the same with 65535, then the high byte. Associated (the
+// colour already multiplied by the alpha): c + 255 - a, at most 255.
+// `invert` composites grey that WhiteIsZero stores: the picture's level is
+// the complement of the sample, and so is the result.
+void GrayAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                        bool associated, bool invert);
+void GrayAlpha16OverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                          bool associated, bool invert);
+// 8-bit RGBA and 4-bit RGBA (colour times 16, as Expand4BitRgb, alpha times
+// 17 so that full alpha is opaque) into blue, green, red.
+void RgbAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                       bool associated);
+void Rgb4AlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                        bool associated);
+// Four 16-bit samples a pixel: red, green and blue put on white by the
+// fourth when `alpha`, else by themselves; then their high bytes.
+void Rgbx16ToBgr(const uint8_t* source, uint8_t* destination, uint32_t width, bool alpha,
+                 bool associated);
+// An 8-bit palette index and an 8-bit alpha: the entry's 16-bit colour and
+// the alpha times 257 composited, then the high byte, into blue, green, red.
+void PaletteAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
+                           const uint16_t* const colorMap[3], bool associated);
 void SwapRedBlue(uint8_t* row, uint32_t width);
 void InvertBytes(uint8_t* row, size_t count);
 
 // Whether ConvertRow has a conversion for stored rows of this layout.
-bool HasRowConversion(int samples, int bits);
+bool HasRowConversion(int samples, int bits, uint16_t photometric);
 
 // Mirrors work in place on one row of `width` pixels. Mirror1 can only fail
 // for rows wider than its fixed scratch, when the heap has no room.
@@ -35,6 +64,10 @@ public:
     void Convert(const uint8_t* source, uint8_t* destination, uint32_t width) const;
     // Four inks of 4 bits a pixel, two bytes.
     void Convert4(const uint8_t* source, uint8_t* destination, uint32_t width) const;
+    // Four 16-bit inks a pixel: the rule with 65535 for 255, then the high byte.
+    void Convert16(const uint8_t* source, uint8_t* destination, uint32_t width) const;
+    // Four 1-bit inks a pixel, each 0 or 255.
+    void Convert1(const uint8_t* source, uint8_t* destination, uint32_t width) const;
 
     // Entry 256 + s is s clamped to 0..255, for s in -256..255.
     uint8_t* clampTable;

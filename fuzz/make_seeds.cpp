@@ -107,6 +107,8 @@ void MoreKinds() {
         {8, 3, PHOTOMETRIC_CIELAB},      {8, 1, PHOTOMETRIC_MASK},
         {4, 3, PHOTOMETRIC_RGB},         {1, 3, PHOTOMETRIC_RGB},
         {8, 1, PHOTOMETRIC_RGB},         {8, 3, PHOTOMETRIC_MINISBLACK},
+        {16, 4, PHOTOMETRIC_SEPARATED},  {1, 4, PHOTOMETRIC_SEPARATED},
+        {16, 2, PHOTOMETRIC_MINISBLACK}, {8, 2, PHOTOMETRIC_PALETTE},
     };
     for (const Layout& layout : layouts) {
         TiffPage page = Page(layout.bits, layout.samples, layout.photometric);
@@ -166,7 +168,8 @@ void MoreKinds() {
         }
         for (const TiffPage& page : pages) {
             Try(Name("codec", page), {page});
-            if (compression == COMPRESSION_LZW || compression == COMPRESSION_DEFLATE) {
+            if (compression == COMPRESSION_LZW || compression == COMPRESSION_DEFLATE ||
+                compression == COMPRESSION_ADOBE_DEFLATE) {
                 TiffPage predicted = page;
                 predicted.predictor = PREDICTOR_HORIZONTAL;
                 if (page.bitsPerSample >= 8) Try(Name("predictor", predicted), {predicted});

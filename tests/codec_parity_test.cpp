@@ -48,6 +48,7 @@ constexpr Scheme kAcceptedSchemes[] = {
     {COMPRESSION_IT8BL, "IT8 binary line art", false},
     {COMPRESSION_PIXARFILM, "Pixar film", false},
     {COMPRESSION_PIXARLOG, "PixarLog", true},
+    {COMPRESSION_ADOBE_DEFLATE, "Adobe Deflate", true},
     {COMPRESSION_DEFLATE, "Deflate", true},
     {COMPRESSION_DCS, "Kodak DCS", false},
     {COMPRESSION_JBIG, "ISO JBIG", kJbig},

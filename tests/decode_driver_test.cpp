@@ -3,7 +3,10 @@
 // against libtiff's own RGBA reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"
+#include "tests/support/scratch.h"
 #include "tests/support/scripted_host.h"
 
 namespace {
@@ -32,13 +36,50 @@ uint8_t Reduce(uint32_t value, uint16_t bits) {
     return uint8_t(r > 255 ? 255 : r);
 }
 
+// A page with alpha as it should appear on white. Written from the rule of
+// compositing, not from the decoder's code: the high byte of 16 bits comes
+// last, 4-bit colour is times 16 and 4-bit alpha times 17.
+Rgb OverWhite(const CatalogueEntry& entry, uint32_t x, uint32_t y) {
+    const TiffPage& p = entry.page;
+    auto sample = [&](uint32_t s) { return fixture::StoredSample(p.samples, p, x, y, s); };
+    const uint32_t colours = p.samplesPerPixel - 1u;
+    const double full = p.bitsPerSample == 16 ? 65535 : 255;
+    const double a = p.bitsPerSample == 4 ? sample(colours) * 17 : sample(colours);
+    const bool associated = p.extraSamples.at(0) == EXTRASAMPLE_ASSOCALPHA;
+    const bool whiteIsZero = p.photometric == PHOTOMETRIC_MINISWHITE;
+    auto over = [&](double c) {
+        if (p.bitsPerSample == 4) c *= 16;
+        if (whiteIsZero) c = full - c;
+        const double v =
+            associated ? std::min(full, c + full - a) : std::floor(c * a / full + 0.5) + full - a;
+        return uint8_t(p.bitsPerSample == 16 ? uint32_t(v) >> 8 : uint32_t(v));
+    };
+    if (p.photometric == PHOTOMETRIC_PALETTE) {
+        // The colour map's 16 bits, the alpha widened to them.
+        const uint32_t index = sample(0);
+        auto entry16 = [&](uint32_t c) {
+            const double a16 = a * 257;
+            const double v = associated ? std::min(65535.0, c + 65535 - a16)
+                                        : std::floor(c * a16 / 65535 + 0.5) + 65535 - a16;
+            return uint8_t(uint32_t(v) >> 8);
+        };
+        return {entry16(p.colorMap[index]), entry16(p.colorMap[256 + index]),
+                entry16(p.colorMap[512 + index])};
+    }
+    if (colours == 1) {
+        const uint8_t v = over(sample(0));
+        return {v, v, v};
+    }
+    return {over(sample(0)), over(sample(1)), over(sample(2))};
+}
+
 // The picture as it should appear, top row first, from the stored samples.
 Rgb ExpectedFromSamples(const CatalogueEntry& entry, uint32_t x, uint32_t y) {
     const TiffPage& p = entry.page;
     auto sample = [&](uint32_t s) { return fixture::StoredSample(p.samples, p, x, y, s); };
     switch (entry.expect) {
         case Expect::Reduced: {
-            if (p.samplesPerPixel == 1) {
+            if (p.samplesPerPixel <= 2) {  // grey, and any extra sample
                 uint8_t v = Reduce(sample(0), p.bitsPerSample);
                 if (p.photometric == PHOTOMETRIC_MINISWHITE) v = uint8_t(255 - v);
                 return {v, v, v};
@@ -47,12 +88,21 @@ Rgb ExpectedFromSamples(const CatalogueEntry& entry, uint32_t x, uint32_t y) {
                     Reduce(sample(2), p.bitsPerSample)};
         }
         case Expect::Cmyk: {
+            if (p.bitsPerSample == 16 && p.samplesPerPixel == 4) {
+                // The rule at 16 bits, then the high byte.
+                const uint32_t k = sample(3);
+                auto ink = [k](uint32_t v) {
+                    return uint8_t((65535 - (k + (65535 - k) * v / 65535)) >> 8);
+                };
+                return {ink(sample(0)), ink(sample(1)), ink(sample(2))};
+            }
             // Inks of other depths as 8-bit values first; three inks have no black.
             auto level = [&](uint32_t s) -> uint32_t {
                 const uint32_t v = sample(s);
-                return p.bitsPerSample == 4  ? v * 16
-                       : p.bitsPerSample > 8 ? Reduce(v, p.bitsPerSample)
-                                             : v;
+                return p.bitsPerSample == 1   ? v * 255
+                       : p.bitsPerSample == 4 ? v * 16
+                       : p.bitsPerSample > 8  ? Reduce(v, p.bitsPerSample)
+                                              : v;
             };
             const uint32_t k = p.samplesPerPixel >= 4 ? level(3) : 0;
             auto ink = [k](uint32_t v) { return uint8_t(255 - (k + (255 - k) * v / 255)); };
@@ -60,6 +110,10 @@ Rgb ExpectedFromSamples(const CatalogueEntry& entry, uint32_t x, uint32_t y) {
         }
         case Expect::Nibbles:
             return {uint8_t(sample(0) * 16), uint8_t(sample(1) * 16), uint8_t(sample(2) * 16)};
+        case Expect::Widened:
+            return {uint8_t(sample(0) * 17), uint8_t(sample(1) * 17), uint8_t(sample(2) * 17)};
+        case Expect::OverWhite:
+            return OverWhite(entry, x, y);
         case Expect::Oracle:
             break;
     }
@@ -73,6 +127,12 @@ void ExpectPicture(const CatalogueEntry& entry, const Bytes& tiff, const fixture
     const bool libtiffReads =
         entry.expect == Expect::Oracle ||
         (entry.expect == Expect::Cmyk && p.samplesPerPixel == 4 && p.bitsPerSample == 8);
+    // Of the alpha pages, libtiff's reader premultiplies 8-bit RGB only;
+    // it drops the alpha of palette and 16-bit grey pages, and hands
+    // contiguous grey over as stored.
+    const bool premultipliedByLibtiff = entry.expect == Expect::OverWhite && oracle.ok &&
+                                        p.photometric == PHOTOMETRIC_RGB && p.bitsPerSample == 8;
+    const std::vector<uint32_t> premultiplied = oracle.pixels;
     if (libtiffReads) {
         ASSERT_TRUE(oracle.ok);
     } else {
@@ -81,7 +141,7 @@ void ExpectPicture(const CatalogueEntry& entry, const Bytes& tiff, const fixture
         oracle.height = entry.page.height;
         oracle.pixels.assign(size_t(oracle.width) * oracle.height, 0);
     }
-    const int32_t repeat = entry.page.xResolution ? 2 : 1;
+    const int32_t repeat = entry.repeat;
     ASSERT_EQ(uint32_t(dib.width()), oracle.width);
     ASSERT_EQ(uint32_t(dib.height()), oracle.height * uint32_t(repeat));
     int mismatches = 0;
@@ -106,6 +166,16 @@ void ExpectPicture(const CatalogueEntry& entry, const Bytes& tiff, const fixture
                 // libtiff rounds its CMYK blend the other way, never by more than one.
                 EXPECT_LE(std::abs(int(got.r) - int(libtiff.r)), 1);
                 EXPECT_LE(std::abs(int(got.b) - int(libtiff.b)), 1);
+            }
+            if (entry.expect == Expect::OverWhite && premultipliedByLibtiff) {
+                // The reader's premultiplied colour plus the white that the
+                // alpha leaves through.
+                const uint32_t read = premultiplied[size_t(stored) * oracle.width + uint32_t(x)];
+                const uint32_t a = TIFFGetA(read);
+                auto plusWhite = [a](uint32_t c) { return uint8_t(std::min(255u, c + 255 - a)); };
+                const Rgb onWhite = {plusWhite(TIFFGetR(read)), plusWhite(TIFFGetG(read)),
+                                     plusWhite(TIFFGetB(read))};
+                EXPECT_TRUE(got == onWhite) << entry.name << " pixel (" << x << ", " << y << ")";
             }
         }
     }
@@ -148,6 +218,75 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Differential, ::testing::ValuesIn(Catalogue(
                          [](const ::testing::TestParamInfo<CatalogueEntry>& info) {
                              return info.param.name;
                          });
+
+#if !defined(_WIN32)
+// ImageMagick's reading of a TIFF section on white, 8-bit RGB top row first;
+// empty when it cannot read it.
+Bytes ImageMagickOnWhite(const Bytes& tiff, const std::string& name) {
+    const std::string in = fixture::ScratchPath(name + ".tif").string();
+    const std::string out = fixture::ScratchPath(name + ".rgb").string();
+    if (FILE* file = fopen(in.c_str(), "wb")) {
+        fwrite(tiff.data(), 1, tiff.size(), file);
+        fclose(file);
+    }
+    const std::string command =
+        "convert '" + in +
+        "[0]' -colorspace sRGB -background white -alpha remove -alpha off -depth 8 'rgb:" + out +
+        "' 2>/dev/null";
+    Bytes rgb;
+    if (std::system(command.c_str()) == 0) {
+        if (FILE* file = fopen(out.c_str(), "rb")) {
+            uint8_t buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;)
+                rgb.insert(rgb.end(), buffer, buffer + n);
+            fclose(file);
+        }
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return rgb;
+}
+
+std::vector<CatalogueEntry> BeyondLibtiff() {
+    std::vector<CatalogueEntry> entries;
+    for (CatalogueEntry& entry : Catalogue()) {
+        if (entry.imageMagick) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+class SecondReader : public ::testing::TestWithParam<CatalogueEntry> {};
+
+// Where libtiff's reader refuses a page or drops its alpha, ImageMagick's
+// reading is the second opinion.
+TEST_P(SecondReader, WithinOneLevelOfImageMagick) {
+    const CatalogueEntry& entry = GetParam();
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+    const Bytes tiff = fixture::BuildTiff({entry.page}, entry.order);
+    fixture::OpenedImage image(Plugin(), fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    const fixture::Decoded whole = fixture::DecodeWhole(Plugin(), image.decoder());
+    ASSERT_EQ(whole.result, QXR_OK) << QxrResultName(whole.result);
+    const Bytes theirs = ImageMagickOnWhite(tiff, entry.name);
+    const int32_t width = whole.dib.width(), height = whole.dib.height();
+    ASSERT_EQ(theirs.size(), size_t(width) * size_t(height) * 3) << "ImageMagick cannot read it";
+    int worst = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const Rgb got = whole.dib.At(x, y);
+            const uint8_t* them = &theirs[(size_t(y) * size_t(width) + size_t(x)) * 3];
+            worst = std::max({worst, std::abs(got.r - them[0]), std::abs(got.g - them[1]),
+                              std::abs(got.b - them[2])});
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, SecondReader, ::testing::ValuesIn(BeyondLibtiff()),
+                         [](const ::testing::TestParamInfo<CatalogueEntry>& info) {
+                             return info.param.name;
+                         });
+#endif
 
 // ---- The decode driver's own rules ------------------------------------------
 
@@ -472,7 +611,13 @@ TEST(PageDecode, LayoutsWithoutABitmapRowAreRefusedAtDecodeStart) {
         // Would have been a 3-bit-per-pixel bitmap.
         {"three 1-bit samples", colour(1, 3), PAGE_RGB},
         {"four 1-bit samples", colour(1, 4), PAGE_RGB},
-        {"three 4-bit samples", colour(4, 3), PAGE_RGB},
+        {"two 12-bit samples",
+         [](TiffPage& p) {
+             p.bitsPerSample = 12;
+             p.samplesPerPixel = 2;
+             p.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+         },
+         PAGE_GRAY},
         // Indexes cut to 8 bits would pick the wrong colours.
         {"12-bit palette", palette(12), PAGE_PALETTE},
         {"16-bit palette", palette(16), PAGE_PALETTE},

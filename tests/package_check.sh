@@ -55,6 +55,7 @@ elif [ -n "$zip" ]; then
         "libjpeg-turbo-ijg.txt|libjpeg-turbo"
         "libpng.txt|libpng version"
         "zlib.txt|inflate 1."
+        "libdeflate.txt|libdeflate_"
         "jbigkit-GPL-2.txt|JBIG-KIT"
         "mingw-w64-runtime.txt|Mingw-w64 runtime failure"
         "gcc-runtime.txt|St9bad_alloc"

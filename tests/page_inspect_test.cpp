@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "decoder/eps_decoder.h"
 #include "tests/support/fixture_builder.h"
@@ -82,11 +83,30 @@ const InspectCase kInspectCases[] = {
     {"OldJpegRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 6); }, QXR_ERR_FORMAT},
     {"JpegAccepted", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 7); }, QXR_OK, PAGE_GRAY, 8,
      1, false, 256},
-    {"CompressionEightRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 8); },
-     QXR_ERR_FORMAT},
+    {"AdobeDeflateAccepted",
+     [] { return Eps(Page([](TiffPage& p) { p.compression = COMPRESSION_ADOBE_DEFLATE; })); },
+     QXR_OK, PAGE_GRAY, 8, 1, false, 256},
     {"DeflateAccepted",
      [] { return Eps(Page([](TiffPage& p) { p.compression = COMPRESSION_DEFLATE; })); }, QXR_OK,
      PAGE_GRAY, 8, 1, false, 256},
+    // Newer codings no preview writer uses: refused at open, as is any
+    // unknown scheme.
+    {"LzmaRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, COMPRESSION_LZMA); },
+     QXR_ERR_FORMAT},
+    {"ZstdRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, COMPRESSION_ZSTD); },
+     QXR_ERR_FORMAT},
+    {"WebpRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, COMPRESSION_WEBP); },
+     QXR_ERR_FORMAT},
+    {"LercRefused", [] { return WithShort(Page(), TIFFTAG_COMPRESSION, 34887); }, QXR_ERR_FORMAT},
+    // libtiff's RGBA reader, where 32-bit samples go, has no floating point.
+    {"FloatSamplesRefused",
+     [] {
+         return Eps(Page([](TiffPage& p) {
+             p.bitsPerSample = 32;
+             p.sampleFormat = SAMPLEFORMAT_IEEEFP;
+         }));
+     },
+     QXR_ERR_FAILED},
     {"FaxIgnoresSampleTags",
      [] {
          return WithShort(Page([](TiffPage& p) {
@@ -237,8 +257,25 @@ TEST(InspectPage, ResolutionRatioRepeatsRows) {
         float x, y;  // 0: tag absent
         int32_t repeat;
     };
-    const Case cases[] = {{0, 0, 1},    {72, 72, 1},  {144, 72, 2}, {300, 0, 1},  {100, 72, 1},
-                          {110, 72, 2}, {180, 72, 3}, {288, 72, 4}, {72, 144, 1}, {0, 72, 1}};
+    const Case cases[] = {{0, 0, 1},
+                          {72, 72, 1},
+                          {144, 72, 2},
+                          {300, 0, 1},
+                          {100, 72, 1},
+                          {110, 72, 2},
+                          {180, 72, 3},
+                          {288, 72, 4},
+                          {72, 144, 1},
+                          {0, 72, 1},
+                          // a fax page
+                          {204, 98, 2},
+                          {204, 196, 1},
+                          // below a dot per unit: noise, as if absent
+                          {0.142857f, 0.0909f, 1},
+                          {300, 0.5f, 1},
+                          {0.9f, 0.3f, 1},
+                          {1, 0.5f, 1},
+                          {2, 1, 2}};
     for (const Case& c : cases) {
         Probe probe(Eps(Page([&](TiffPage& p) {
             if (c.x) p.xResolution = c.x;
@@ -248,6 +285,49 @@ TEST(InspectPage, ResolutionRatioRepeatsRows) {
         EXPECT_EQ(probe.decoder.rowRepeat, c.repeat) << c.x << "/" << c.y;
         // Every stored row is delivered.
         EXPECT_EQ(probe.decoder.page.height, 10 * c.repeat) << c.x << "/" << c.y;
+    }
+}
+
+TEST(InspectPage, AlphaIsTheExtraSampleAfterTheColour) {
+    struct Case {
+        const char* name;
+        uint16_t photometric, samples;
+        std::vector<uint16_t> extra;
+        uint16_t alpha;
+        bool useRgba;
+    };
+    const Case cases[] = {
+        {"grey, associated", PHOTOMETRIC_MINISBLACK, 2, {EXTRASAMPLE_ASSOCALPHA}, 1, false},
+        {"grey, unassociated", PHOTOMETRIC_MINISBLACK, 2, {EXTRASAMPLE_UNASSALPHA}, 2, false},
+        {"grey, unspecified", PHOTOMETRIC_MINISBLACK, 2, {EXTRASAMPLE_UNSPECIFIED}, 0, false},
+        {"palette, unassociated", PHOTOMETRIC_PALETTE, 2, {EXTRASAMPLE_UNASSALPHA}, 2, false},
+        {"RGB, associated", PHOTOMETRIC_RGB, 4, {EXTRASAMPLE_ASSOCALPHA}, 1, false},
+        {"RGB, unspecified", PHOTOMETRIC_RGB, 4, {EXTRASAMPLE_UNSPECIFIED}, 0, false},
+        {"RGB, alpha and another",
+         PHOTOMETRIC_RGB,
+         5,
+         {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED},
+         0,
+         true},
+        {"CMYK and one more", PHOTOMETRIC_SEPARATED, 5, {EXTRASAMPLE_UNASSALPHA}, 0, true},
+        {"no extra sample", PHOTOMETRIC_RGB, 3, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        Probe probe(Eps(Page([&](TiffPage& p) {
+            p.photometric = c.photometric;
+            p.samplesPerPixel = c.samples;
+            p.extraSamples = c.extra;
+            if (c.photometric == PHOTOMETRIC_PALETTE) p.colorMap = fixture::MakeColorMap(8, 1);
+        })));
+        ASSERT_EQ(probe.result, QXR_OK) << c.name;
+        EXPECT_EQ(probe.decoder.alpha, c.alpha) << c.name;
+        EXPECT_EQ(probe.decoder.useRgba, c.useRgba) << c.name;
+        // The description stays the page's own.
+        EXPECT_EQ(probe.decoder.page.samplesPerPixel, c.samples) << c.name;
+        if (c.photometric == PHOTOMETRIC_PALETTE) {
+            EXPECT_EQ(probe.decoder.page.colorType, PAGE_PALETTE);
+            EXPECT_EQ(probe.decoder.paletteCount, 256);
+        }
     }
 }
 

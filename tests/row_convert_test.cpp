@@ -21,7 +21,8 @@ struct RowBench {
     EpsDecoder decoder{&source};
 
     RowBench(int colorType, int bits, int samples, uint16_t photometric, uint32_t width,
-             const Bytes& stored, bool mirror = false) {
+             const Bytes& stored, bool mirror = false, uint16_t alpha = 0) {
+        decoder.alpha = alpha;
         decoder.page.colorType = colorType;
         decoder.page.width = int32_t(width);
         decoder.page.height = 1;
@@ -57,13 +58,15 @@ struct ConvertCase {
     Bytes stored;
     Bytes expected;  // the first expected.size() bytes of the bitmap row
     bool mirror;
+    uint16_t alpha = 0;  // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA
 };
 
 class ConvertRowTable : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(ConvertRowTable, ProducesTheBitmapRow) {
     const ConvertCase& c = GetParam();
-    RowBench bench(c.colorType, c.bits, c.samples, c.photometric, c.width, c.stored, c.mirror);
+    RowBench bench(c.colorType, c.bits, c.samples, c.photometric, c.width, c.stored, c.mirror,
+                   c.alpha);
     int32_t result;
     const Bytes out = bench.Convert(&result);
     ASSERT_EQ(result, QXR_OK);
@@ -200,6 +203,142 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xAB, 0xCD, 0x00, 0x0F},
                     {12, 15, 18, 15, 15, 15},
                     false},
+        ConvertCase{"FourBitRgbTimesSeventeen",
+                    PAGE_RGB,
+                    4,
+                    3,
+                    2,
+                    3,
+                    // pixels (0, 1, 15) (8, 2, 7) (15, 0, ...): an odd width ends mid-byte
+                    {0x01, 0xF8, 0x27, 0xF0, 0x00},
+                    {255, 17, 0, 119, 34, 136, 0, 0, 255},
+                    false},
+        ConvertCase{"FourBitRgbMirror",
+                    PAGE_RGB,
+                    4,
+                    3,
+                    2,
+                    2,
+                    {0x01, 0x2F, 0xFF},
+                    {255, 255, 255, 34, 17, 0},
+                    true},
+        ConvertCase{"SixteenBitCmyk",
+                    PAGE_RGB,
+                    16,
+                    4,
+                    5,
+                    3,
+                    // no ink; K alone; C 0x8000 with K 0x4000:
+                    // red 65535 - (16384 + 49151 * 32768 / 65535) = 24576 → 0x60
+                    Sixteen({0, 0, 0, 0, 0x1234, 0x5678, 0x9ABC, 0xFFFF, 0x8000, 0, 0, 0x4000}),
+                    {255, 255, 255, 0, 0, 0, 0xBF, 0xBF, 0x60},
+                    false},
+        ConvertCase{"OneBitCmyk",
+                    PAGE_RGB,
+                    1,
+                    4,
+                    5,
+                    3,
+                    // C | M and Y | K with C, M, Y
+                    {0x86, 0xF0},
+                    {255, 255, 0, 0, 0, 255, 0, 0, 0},
+                    false},
+        ConvertCase{"GrayAlphaUnassociatedRoundsToNearest",
+                    PAGE_GRAY,
+                    8,
+                    2,
+                    1,
+                    4,
+                    // 100 at alpha 128: 100 * 128 / 255 = 50.2 → 50, + 127;
+                    // 1 at alpha 128: 0.502 → 1, + 127; opaque and clear
+                    {100, 128, 1, 128, 7, 255, 7, 0},
+                    {177, 128, 7, 255},
+                    false,
+                    EXTRASAMPLE_UNASSALPHA},
+        ConvertCase{"GrayAlphaAssociatedAddsTheWhiteLeft",
+                    PAGE_GRAY,
+                    8,
+                    2,
+                    1,
+                    3,
+                    // premultiplied 50 at alpha 128; a colour above its alpha stops at white
+                    {50, 128, 200, 100, 0, 0},
+                    {177, 255, 255},
+                    false,
+                    EXTRASAMPLE_ASSOCALPHA},
+        ConvertCase{"WhiteIsZeroAlphaComposesTheLevelShown",
+                    PAGE_GRAY,
+                    8,
+                    2,
+                    0,
+                    2,
+                    // stored 255 is black: at alpha 128 it shows 127, stored as
+                    // 128; clear white stays 0
+                    {255, 128, 0, 0},
+                    {128, 0},
+                    false,
+                    EXTRASAMPLE_UNASSALPHA},
+        ConvertCase{"SixteenBitGrayAlpha",
+                    PAGE_GRAY,
+                    16,
+                    2,
+                    1,
+                    2,
+                    // 0x8000 at alpha 0x8000: 16384 + 32767 = 49151 → 0xBF
+                    Sixteen({0x8000, 0x8000, 0x1234, 0xFFFF}),
+                    {0xBF, 0x12},
+                    false,
+                    EXTRASAMPLE_UNASSALPHA},
+        ConvertCase{"SixteenBitGrayExtraTakesTheFirst",
+                    PAGE_GRAY,
+                    16,
+                    2,
+                    1,
+                    2,
+                    Sixteen({0x1234, 0x0000, 0xAB00, 0xFFFF}),
+                    {0x12, 0xAB},
+                    false},
+        ConvertCase{"RgbAlphaOverWhite",
+                    PAGE_RGB,
+                    8,
+                    4,
+                    2,
+                    2,
+                    {255, 0, 100, 128, 10, 20, 30, 0},
+                    {177, 127, 255, 255, 255, 255},
+                    false,
+                    EXTRASAMPLE_UNASSALPHA},
+        ConvertCase{"SixteenBitRgbAlpha",
+                    PAGE_RGB,
+                    16,
+                    4,
+                    2,
+                    2,
+                    // red 0x8000 at alpha 0x8000 shows 0xBF; opaque keeps high bytes
+                    Sixteen({0x8000, 0xFFFF, 0x0000, 0x8000, 0x1234, 0x5678, 0x9ABC, 0xFFFF}),
+                    {0x7F, 0xFF, 0xBF, 0x9A, 0x56, 0x12},
+                    false,
+                    EXTRASAMPLE_UNASSALPHA},
+        ConvertCase{"SixteenBitRgbExtraIgnored",
+                    PAGE_RGB,
+                    16,
+                    4,
+                    2,
+                    1,
+                    Sixteen({0x1234, 0x5678, 0x9ABC, 0x0000}),
+                    {0x9A, 0x56, 0x12},
+                    false},
+        ConvertCase{"FourBitRgbAlphaOpaqueAtFifteen",
+                    PAGE_RGB,
+                    4,
+                    4,
+                    2,
+                    2,
+                    // colour times 16 as without alpha; alpha 15 is 255, 0 is clear
+                    {0xAB, 0xCF, 0xAB, 0xC0},
+                    {0xC0, 0xB0, 0xA0, 255, 255, 255},
+                    false,
+                    EXTRASAMPLE_UNASSALPHA},
         ConvertCase{
             "OneBitMirrorWidthTen", PAGE_GRAY, 1, 1, 1, 10, {0x80, 0x00}, {0x00, 0x40}, true},
         ConvertCase{"FourBitMirror", PAGE_GRAY, 4, 1, 1, 3, {0x12, 0x30}, {0x32, 0x10}, true}),
@@ -211,8 +350,9 @@ TEST(ConvertRow, LayoutsWithoutAConversionWriteNothing) {
         uint16_t photometric;
     };
     const Case cases[] = {
-        {PAGE_RGB, 4, 3, 2},      // three samples of 4 bits
-        {PAGE_RGB, 16, 4, 2},     // four samples of 16 bits
+        {PAGE_RGB, 1, 3, 2},      // three samples of 1 bit
+        {PAGE_RGB, 1, 4, 2},      // four samples of 1 bit, not inks
+        {PAGE_GRAY, 12, 2, 1},    // two samples of 12 bits
         {PAGE_GRAY, 4, 2, 1},     // two samples other than 8 bits
         {PAGE_PALETTE, 8, 3, 3},  // an indexed page with three samples a pixel
         {PAGE_RGB, 8, 1, 2},      // a colour page with one sample a pixel
@@ -318,6 +458,33 @@ TEST(ExtractRgbaRow, ColourAndGrayPagesFromTheBottomUpRaster) {
     decoder.page.colorType = PAGE_GRAY;
     decoder.ExtractRgbaRow(1, out);
     EXPECT_EQ(out[0], 0x80);
+}
+
+TEST(ExtractRgbaRow, AlphaPagesOverWhite) {
+    ImageSource source = {0, nullptr, nullptr, 0, NoData, nullptr};
+    EpsDecoder decoder(&source);
+    decoder.useRgba = true;
+    decoder.page.width = 2;
+    decoder.page.height = 1;
+    decoder.raster = static_cast<uint32_t*>(malloc(2 * sizeof(uint32_t)));
+    // Alpha 128 over red 150 (above the alpha), green 100, blue 50; then clear.
+    decoder.raster[0] = 0x80326496u;
+    decoder.raster[1] = 0x00000000u;
+    decoder.alpha = EXTRASAMPLE_UNASSALPHA;
+    uint8_t out[6];
+    decoder.page.colorType = PAGE_RGB;
+    decoder.ExtractRgbaRow(0, out);
+    // The reader premultiplied: the white left by the alpha is added.
+    EXPECT_EQ(Bytes(out, out + 6), (Bytes{177, 227, 255, 255, 255, 255}));
+    // Contiguous grey comes as stored and is premultiplied here.
+    decoder.page.colorType = PAGE_GRAY;
+    decoder.rasterStraight = true;
+    decoder.ExtractRgbaRow(0, out);
+    EXPECT_EQ(Bytes(out, out + 2), (Bytes{uint8_t(25 + 127), 255}));
+    // Without alpha the raster's alpha byte means nothing.
+    decoder.alpha = 0;
+    decoder.ExtractRgbaRow(0, out);
+    EXPECT_EQ(Bytes(out, out + 2), (Bytes{0x32, 0}));
 }
 
 }  // namespace

@@ -28,14 +28,19 @@ TiffPage Layout(uint16_t bits, uint16_t samples, uint16_t photometric,
 std::vector<CatalogueEntry> Catalogue() {
     std::vector<CatalogueEntry> list;
     auto add = [&](std::string name, TiffPage page, Expect expect = Expect::Oracle,
-                   fixture::ByteOrder order = fixture::ByteOrder::Little) {
-        if (!fixture::CanEncode(page.compression)) return;
+                   fixture::ByteOrder order = fixture::ByteOrder::Little) -> CatalogueEntry* {
+        if (!fixture::CanEncode(page.compression)) return nullptr;
         CatalogueEntry entry;
         entry.name = std::move(name);
         entry.page = std::move(page);
         entry.expect = expect;
         entry.order = order;
         list.push_back(std::move(entry));
+        return &list.back();
+    };
+    // Layouts libtiff's RGBA reader refuses, or whose alpha it drops.
+    auto beyondLibtiff = [](CatalogueEntry* entry) {
+        if (entry) entry->imageMagick = true;
     };
     for (uint16_t bits : {1, 2, 4, 8}) {
         add("gray" + std::to_string(bits), Layout(bits, 1, PHOTOMETRIC_MINISBLACK));
@@ -55,6 +60,14 @@ std::vector<CatalogueEntry> Catalogue() {
         Expect::Nibbles);
     add("cmyk", Layout(8, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     add("cmyk4bit", Layout(4, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
+    // Ghostscript's tiff12nc, tiff64nc and tiffscaled4.
+    beyondLibtiff(add("rgb4bit", Layout(4, 3, PHOTOMETRIC_RGB), Expect::Widened));
+    for (fixture::ByteOrder order : {fixture::ByteOrder::Little, fixture::ByteOrder::Big}) {
+        const std::string suffix = order == fixture::ByteOrder::Big ? "BigEndian" : "";
+        beyondLibtiff(
+            add("cmyk16" + suffix, Layout(16, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk, order));
+    }
+    beyondLibtiff(add("cmyk1bit", Layout(1, 4, PHOTOMETRIC_SEPARATED), Expect::Cmyk));
     add("threeInks", Layout(8, 3, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     add("threeInks12", Layout(12, 3, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
     add("threeInks16", Layout(16, 3, PHOTOMETRIC_SEPARATED), Expect::Cmyk);
@@ -66,6 +79,60 @@ std::vector<CatalogueEntry> Catalogue() {
             order);
         add("rgb12" + suffix, Layout(12, 3, PHOTOMETRIC_RGB), Expect::Reduced, order);
         add("rgb16" + suffix, Layout(16, 3, PHOTOMETRIC_RGB), Expect::Reduced, order);
+    }
+    add("rgb16Extra",
+        Layout(16, 4, PHOTOMETRIC_RGB,
+               [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }),
+        Expect::Reduced);
+    add("gray16Extra",
+        Layout(16, 2, PHOTOMETRIC_MINISBLACK,
+               [](TiffPage& p) { p.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; }),
+        Expect::Reduced);
+    // Alpha of both kinds, on rows and through the RGBA reader.
+    for (uint16_t kind : {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA}) {
+        const std::string k = kind == EXTRASAMPLE_ASSOCALPHA ? "Associated" : "Unassociated";
+        auto alpha = [kind](TiffPage& p) { p.extraSamples = {kind}; };
+        auto tiled = [alpha](TiffPage& p) {
+            alpha(p);
+            p.width = 40;
+            p.height = 40;
+            p.tileWidth = p.tileHeight = 32;
+            p.rowsPerStrip = 0;
+        };
+        // libtiff's reader hands contiguous grey over as stored beside its alpha.
+        beyondLibtiff(
+            add("grayAlpha" + k, Layout(8, 2, PHOTOMETRIC_MINISBLACK, alpha), Expect::OverWhite));
+        // ImageMagick reads WhiteIsZero grey beside alpha as BlackIsZero.
+        add("whiteIsZeroAlpha" + k, Layout(8, 2, PHOTOMETRIC_MINISWHITE, alpha), Expect::OverWhite);
+        beyondLibtiff(add("gray16Alpha" + k, Layout(16, 2, PHOTOMETRIC_MINISBLACK, alpha),
+                          Expect::OverWhite));
+        beyondLibtiff(add("gray16Alpha" + k + "BigEndian",
+                          Layout(16, 2, PHOTOMETRIC_MINISBLACK, alpha), Expect::OverWhite,
+                          fixture::ByteOrder::Big));
+        beyondLibtiff(
+            add("paletteAlpha" + k, Layout(8, 2, PHOTOMETRIC_PALETTE, alpha), Expect::OverWhite));
+        add("rgbAlpha" + k, Layout(8, 4, PHOTOMETRIC_RGB, alpha), Expect::OverWhite);
+        beyondLibtiff(
+            add("rgb16Alpha" + k, Layout(16, 4, PHOTOMETRIC_RGB, alpha), Expect::OverWhite));
+        // Its colour keeps the rule of four 4-bit samples, times 16.
+        add("rgb4bitAlpha" + k, Layout(4, 4, PHOTOMETRIC_RGB, alpha), Expect::OverWhite);
+        add("tiledRgbAlpha" + k, Layout(8, 4, PHOTOMETRIC_RGB, tiled), Expect::OverWhite);
+        // libtiff's reader misplaces the rows of grey and alpha tiles that
+        // reach past the page's right edge: whole tiles across.
+        add("tiledGrayAlpha" + k,
+            Layout(8, 2, PHOTOMETRIC_MINISBLACK,
+                   [tiled](TiffPage& p) {
+                       tiled(p);
+                       p.width = 64;
+                   }),
+            Expect::OverWhite);
+        add("planarRgbAlpha" + k,
+            Layout(8, 4, PHOTOMETRIC_RGB,
+                   [alpha](TiffPage& p) {
+                       alpha(p);
+                       p.planar = PLANARCONFIG_SEPARATE;
+                   }),
+            Expect::OverWhite);
     }
     for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
         const std::string o = std::to_string(orientation);
@@ -85,14 +152,31 @@ std::vector<CatalogueEntry> Catalogue() {
         p.xResolution = 144;
         p.yResolution = 72;
     };
-    add("repeatedRows", Layout(8, 1, PHOTOMETRIC_MINISBLACK, repeated));
-    add("repeatedRowsBottomUp", Layout(8, 3, PHOTOMETRIC_RGB, [&](TiffPage& p) {
-            repeated(p);
-            p.orientation = 4;
-        }));
-    add("repeatedRowsRgba", Layout(8, 1, PHOTOMETRIC_MINISBLACK, [&](TiffPage& p) {
-            repeated(p);
-            p.planar = PLANARCONFIG_SEPARATE;
+    auto twice = [](CatalogueEntry* entry) {
+        if (entry) entry->repeat = 2;
+    };
+    twice(add("repeatedRows", Layout(8, 1, PHOTOMETRIC_MINISBLACK, repeated)));
+    twice(add("repeatedRowsBottomUp", Layout(8, 3, PHOTOMETRIC_RGB, [&](TiffPage& p) {
+                  repeated(p);
+                  p.orientation = 4;
+              })));
+    twice(add("repeatedRowsRgba", Layout(8, 1, PHOTOMETRIC_MINISBLACK, [&](TiffPage& p) {
+                  repeated(p);
+                  p.planar = PLANARCONFIG_SEPARATE;
+              })));
+    // A fax page of 204 by 98 dots an inch shows each row twice.
+    twice(add("faxResolution", Layout(1, 1, PHOTOMETRIC_MINISWHITE, [](TiffPage& p) {
+                  p.compression = COMPRESSION_CCITTFAX3;
+                  p.rowsPerStrip = 0;
+                  p.xResolution = 204;
+                  p.yResolution = 98;
+                  p.resolutionUnit = RESUNIT_INCH;
+              })));
+    // Resolutions below a dot per unit, as some palette previews carry: their
+    // ratio is no reason to repeat rows.
+    add("tinyResolutions", Layout(8, 1, PHOTOMETRIC_PALETTE, [](TiffPage& p) {
+            p.xResolution = 0.142857f;
+            p.yResolution = 0.0909f;
         }));
     add("ycbcr", Layout(8, 3, PHOTOMETRIC_YCBCR));
     // Whole kilobytes a tile: libtiff 4.5.0 refuses smaller uncompressed
@@ -113,13 +197,24 @@ std::vector<CatalogueEntry> Catalogue() {
     add("fiveSamples", Layout(8, 5, PHOTOMETRIC_RGB, [](TiffPage& p) {
             p.extraSamples = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNSPECIFIED};
         }));
-    const uint16_t compressions[] = {COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_DEFLATE};
+    const uint16_t compressions[] = {COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_DEFLATE,
+                                     COMPRESSION_ADOBE_DEFLATE};
     for (uint16_t compression : compressions) {
         const std::string c = std::to_string(compression);
         auto compressed = [compression](TiffPage& p) { p.compression = compression; };
         add("compression" + c + "Rgb", Layout(8, 3, PHOTOMETRIC_RGB, compressed));
         add("compression" + c + "Palette4", Layout(4, 1, PHOTOMETRIC_PALETTE, compressed));
         add("compression" + c + "Gray1", Layout(1, 1, PHOTOMETRIC_MINISWHITE, compressed));
+    }
+    for (uint16_t deflate : {COMPRESSION_DEFLATE, COMPRESSION_ADOBE_DEFLATE}) {
+        auto predicted = [deflate](TiffPage& p) {
+            p.compression = deflate;
+            p.predictor = PREDICTOR_HORIZONTAL;
+        };
+        const std::string c = std::to_string(deflate);
+        add("compression" + c + "PredictorRgb", Layout(8, 3, PHOTOMETRIC_RGB, predicted));
+        add("compression" + c + "PredictorGray16", Layout(16, 1, PHOTOMETRIC_MINISBLACK, predicted),
+            Expect::Reduced);
     }
     for (uint16_t fax : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_CCITTRLE}) {
         add("fax" + std::to_string(fax), Layout(1, 1, PHOTOMETRIC_MINISWHITE, [fax](TiffPage& p) {
