@@ -89,12 +89,11 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         ReadPreviewHere(file.input.data(), file.input.size(), &preview);
         if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop) {
             if (!preview.read) {
-                said = Printable(input) + ": thumbnail: " + preview.error + "\n";
+                said = Printable(input) + ": preview: " + preview.error + "\n";
                 return 1;
             }
             if (IsBlank(preview.picture)) {
-                said = Printable(input) + ": thumbnail: the " + PreviewKindName(preview.kind) +
-                       " preview is blank\n";
+                said = Printable(input) + ": preview: it is blank, and shows nothing of the page\n";
                 return kNoPreviewStatus;
             }
             if (WritePictureThumbnail(preview.picture, size, out.stream(), &error) != 0 ||
