@@ -42,14 +42,15 @@ constexpr char kOutOfMemory[] = ": thumbnail: out of memory\n";
 #if !defined(_WIN32)
 // What the confined decode may spend, in proportion to the pages it may be
 // given: processor time for ten million pixels a second, far below any
-// codec's speed, twice that on the clock for a busy machine; memory for
-// the file, libtiff's raster of the largest page and room to spare.
+// codec's speed, twice that and five seconds more on the clock for a busy
+// machine; memory for the file, libtiff's raster of the largest page and
+// room to spare.
 SandboxLimits LimitsFor(uint64_t maxPixels, uint64_t fileSize) {
     SandboxLimits limits;
     if (!maxPixels) return limits;
     const uint64_t seconds = 1 + maxPixels / 10000000;
     limits.cpuSeconds = unsigned(seconds < 1000000 ? seconds : 1000000);
-    limits.wallSeconds = 2 * limits.cpuSeconds;
+    limits.wallSeconds = 2 * limits.cpuSeconds + 5;
     const uint64_t most = UINT64_MAX / 16;
     limits.memoryBytes =
         (uint64_t(256) << 20) + fileSize + (maxPixels < most ? maxPixels : most) * 8;

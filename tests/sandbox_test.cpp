@@ -306,7 +306,7 @@ TEST_F(Sandbox, ABatchStopsWithTheRunsItStarted) {
 }
 
 // The limits follow --max-pixels; 16 pixels allow one second of processor
-// time and two on the clock.
+// time and seven on the clock.
 TEST_F(Sandbox, TheChildHasATimeLimitAndADeadline) {
     const fs::path spin = Input("spin");
     const fs::path output = folder_ / "spin.png";
@@ -326,7 +326,7 @@ TEST_F(Sandbox, TheChildHasATimeLimitAndADeadline) {
     kill(child, SIGSTOP);
     EXPECT_EQ(host.Wait(30), 1);
     EXPECT_EQ(ReadAll(errors),
-              spin.string() + ": thumbnail: the decoder took more than 2 s and was stopped\n");
+              spin.string() + ": thumbnail: the decoder took more than 7 s and was stopped\n");
     EXPECT_FALSE(fs::exists(output));
 }
 
