@@ -94,8 +94,14 @@ mkdir -p "$work/out/folder.bmp/inside"
 no_temporaries "$work/out" "writing over special files"
 
 # A replaced file keeps its mode (and, for root, its owner); a new one gets
-# the umask's.
-if [ -z "$wine" ]; then
+# the umask's. Windows keeps its attributes, read-only among them.
+if [ -n "$wine" ]; then
+    cp "$work/sample.bmp" "$work/out/mode.bmp"; chmod 444 "$work/out/mode.bmp"
+    "${host[@]}" decode "$work/large.eps" -o "$work/out/mode.bmp" >/dev/null 2>"$work/err.txt" || fail "decode over a read-only file: $(line_of "$work/err.txt")"
+    [ "$(stat -c %a "$work/out/mode.bmp")" = 444 ] || fail "a read-only file became mode $(stat -c %a "$work/out/mode.bmp")"
+    cmp -s "$work/out/mode.bmp" "$work/sample.bmp" && fail "a read-only file was not replaced"
+    rm -f "$work/out/mode.bmp"
+else
     for mode in 600 444 751; do
         cp "$work/sample.bmp" "$work/out/mode.bmp"; chmod $mode "$work/out/mode.bmp"
         "${host[@]}" decode "$work/sample.eps" -o "$work/out/mode.bmp" >/dev/null || fail "decode over a file of mode $mode"
