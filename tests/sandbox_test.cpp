@@ -341,6 +341,19 @@ TEST_F(Sandbox, TheChildHasAMemoryLimit) {
     EXPECT_EQ(run.errors, hog.string() + ": decode-start: QXR_ERR_FAILED (-1)\n");
 }
 
+// Its output is all the child may write, and not without end: a thumbnail
+// of 16 pixels may grow to 16 MiB and a little more.
+TEST_F(Sandbox, TheChildsOutputIsBounded) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime must be preloaded first";
+    const fs::path fill = Input("fill");
+    const fs::path output = folder_ / "fill.png";
+    const HostRun run = Host("thumbnail -s 16 '" + fill.string() + "' '" + output.string() + "'",
+                             folder_, "LD_PRELOAD='" + Probe() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, fill.string() + ": decode-start: QXR_ERR_FAILED (-1)\n");
+    EXPECT_FALSE(fs::exists(output));
+}
+
 // A child that overwrites the page its message comes back in makes the host
 // print no more than the page holds, and no escape sequence.
 TEST_F(Sandbox, TheChildsMessageIsBoundedAndPrintable) {
