@@ -251,7 +251,9 @@ TEST_F(Sandbox, TheChildHasNoCapabilities) {
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(Started::Status(child, field), "0000000000000000") << field;
     // Only root may empty the bounding set, which without exec bounds nothing.
-    if (geteuid() == 0) EXPECT_EQ(Started::Status(child, "CapBnd"), "0000000000000000");
+    if (geteuid() == 0) {
+        EXPECT_EQ(Started::Status(child, "CapBnd"), "0000000000000000");
+    }
     EXPECT_EQ(Started::Status(child, "NoNewPrivs"), "1");
 }
 
