@@ -8,12 +8,13 @@
 JOBS ?= $(shell nproc)
 NATIVE_DIR := build/native
 WIN32_DIR := build/win32
+WIN32_JBIG_DIR := build/win32-jbig
 WIN64_DIR := build/win64
 WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-asan test-tsan fuzz bench bench-host bench-host-smoke package
+.PHONY: all setup native win32 win32-jbig test-win32-jbig win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
 
 all: native win32
 
@@ -27,6 +28,21 @@ native: setup
 win32: setup
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
+
+# The JBIG variant (GPL-2+ as a whole, for jbigkit) in a folder of its own.
+# Its library sources and the libraries it shares with the default build
+# are copied from there the first time.
+win32-jbig: win32
+	@[ -d $(WIN32_JBIG_DIR)/_deps ] || { mkdir -p $(WIN32_JBIG_DIR) && cp -a $(WIN32_DIR)/_deps $(WIN32_JBIG_DIR)/; }
+	cmake --preset win32-jbig
+	cmake --build --preset win32-jbig -j $(JOBS)
+
+# Its codecs, its DLL against the native build over the whole catalogue
+# (JBIG pages included), and its zip.
+test-win32-jbig: win32-jbig
+	$(WINE_RUN) $(WIN32_JBIG_DIR)/vellum_tests.exe --gtest_brief=1 --gtest_filter='CodecParity.*:FuzzFound.Jbig*'
+	scripts/compare-builds.sh $(NATIVE_DIR) $(WIN32_JBIG_DIR)
+	tests/package_check.sh $(WIN32_JBIG_DIR) $(WIN32_JBIG_DIR)/package-check $(WINE_RUN)
 
 win64: setup
 	cmake --preset win64
@@ -113,9 +129,18 @@ fuzz: setup
 	scripts/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The decode benchmark: builds the bench preset (Release, build/bench) and
-# runs it; BENCH_ARGS go to scripts/bench.sh.
-bench:
+# runs it; BENCH_ARGS go to scripts/bench.sh. Then the DLL under Wine
+# against the native library (scripts/bench-dll.sh).
+bench: native win32
 	scripts/bench.sh $(BENCH_ARGS)
+	scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+bench-dll: native win32
+	scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+# One small page, once, so that CI keeps the DLL's benchmark working.
+bench-dll-smoke:
+	BENCH_DLL_SMOKE=1 scripts/bench-dll.sh $(NATIVE_DIR) $(WIN32_DIR)
 
 # The whole-process benchmark of the host (scripts/bench-host.sh): thumbnails,
 # a large decode and a batch against Ghostscript, ImageMagick and dd.

@@ -68,13 +68,15 @@ find_path(VELLUM_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
 find_library(VELLUM_ZLIB_LIBRARY NAMES libz.a REQUIRED)
 
 # libjpeg-turbo as Debian ships it (libjpeg 6.2 interface), for the JPEG
-# codec. No SIMD: the C routines give the same pixels and need no assembler.
+# codec. With its SIMD routines (assembled by nasm; without nasm the
+# configure fails rather than quietly building the slow C ones), which it
+# picks at run time by cpuid, so the DLL asks nothing more of the processor.
 vellum_cmake_build(jpeg
   PACKAGE libjpeg-turbo VERSION "2.1.*"
   OUTPUTS lib/libjpeg.a include/jpeglib.h
   CMAKE_ARGS
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON
-    -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF)
+    -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF)
 set(VELLUM_JPEG_INCLUDE_DIR ${VELLUM_DEPS_DIR}/jpeg/install/include)
 set(VELLUM_JPEG_LIBRARY ${VELLUM_DEPS_DIR}/jpeg/install/lib/libjpeg.a)
 
@@ -123,11 +125,58 @@ function(vellum_jbig_build)
        DESTINATION ${prefix}/include)
   file(WRITE ${root}/stamp "${settings}")
 endfunction()
-vellum_jbig_build()
-set(VELLUM_JBIG_INCLUDE_DIR ${VELLUM_DEPS_DIR}/jbig/install/include)
-set(VELLUM_JBIG_LIBRARY ${VELLUM_DEPS_DIR}/jbig/install/lib/libjbig.a)
+# jbigkit is GPL-2+, which would cover the whole DLL a viewer loads: only
+# the JBIG variant (-DVELLUM_JBIG=ON) links it. Without it libtiff has no
+# JBIG codec and a JBIG page fails at decode like any other missing codec.
+if(VELLUM_JBIG)
+  vellum_jbig_build()
+  set(VELLUM_JBIG_INCLUDE_DIR ${VELLUM_DEPS_DIR}/jbig/install/include)
+  set(VELLUM_JBIG_LIBRARY ${VELLUM_DEPS_DIR}/jbig/install/lib/libjbig.a)
+  set(VELLUM_TIFF_JBIG -Djbig=ON -DJBIG_INCLUDE_DIR=${VELLUM_JBIG_INCLUDE_DIR}
+                       -DJBIG_LIBRARY=${VELLUM_JBIG_LIBRARY})
+else()
+  set(VELLUM_JBIG_LIBRARY)
+  set(VELLUM_TIFF_JBIG -Djbig=OFF)
+endif()
 
-# libtiff 4.5 with the codecs the plug-in reads, JPEG and JBIG through the
+# libdeflate, which libtiff's Deflate codec decodes with when it has it, as
+# Debian's libtiff does. Its Makefile knows MinGW; it builds in its own tree,
+# so a copy of the source is built in _deps/deflate/build.
+function(vellum_deflate_build)
+  set(root ${VELLUM_DEPS_DIR}/deflate)
+  set(prefix ${root}/install)
+  set(version "1.14*")
+  set(flags "-O2 -fomit-frame-pointer")
+  string(SHA256 settings "libdeflate ${version};${flags};${CMAKE_C_COMPILER}")
+  set(outputs ${prefix}/lib/libdeflate.a ${prefix}/include/libdeflate.h)
+  vellum_deps_cached(cached ${root} "${settings}" ${outputs})
+  if(cached)
+    return()
+  endif()
+
+  vellum_debian_source(libdeflate ${version} source_dir)
+  message(STATUS "Cross-building deflate from ${source_dir}")
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root} ${prefix}/lib ${prefix}/include)
+  file(COPY ${source_dir}/ DESTINATION ${root}/build)
+  execute_process(
+    COMMAND make -C ${root}/build CC=${CMAKE_C_COMPILER} AR=${CMAKE_AR} "CFLAGS=${flags}"
+            DISABLE_SHARED=1 libdeflatestatic.lib
+    OUTPUT_FILE ${root}/build.log
+    ERROR_FILE ${root}/build.log
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Building libdeflate failed; see ${root}/build.log")
+  endif()
+  file(COPY_FILE ${root}/build/libdeflatestatic.lib ${prefix}/lib/libdeflate.a)
+  file(COPY ${root}/build/libdeflate.h DESTINATION ${prefix}/include)
+  file(WRITE ${root}/stamp "${settings}")
+endfunction()
+vellum_deflate_build()
+set(VELLUM_DEFLATE_INCLUDE_DIR ${VELLUM_DEPS_DIR}/deflate/install/include)
+set(VELLUM_DEFLATE_LIBRARY ${VELLUM_DEPS_DIR}/deflate/install/lib/libdeflate.a)
+
+# libtiff 4.5 with the codecs the plug-in reads, JPEG (and JBIG) through the
 # libraries above. Old-style JPEG stays out: the plug-in refuses it before
 # any decoding, so its reader would only be code that a hostile file reaches.
 vellum_cmake_build(tiff
@@ -142,9 +191,17 @@ vellum_cmake_build(tiff
     -DZLIB_LIBRARY=${VELLUM_ZLIB_LIBRARY}
     -Dccitt=ON -Dpackbits=ON -Dlzw=ON -Dthunder=ON -Dnext=ON -Dlogluv=ON
     -Djpeg=ON -DJPEG_INCLUDE_DIR=${VELLUM_JPEG_INCLUDE_DIR} -DJPEG_LIBRARY=${VELLUM_JPEG_LIBRARY}
-    -Djbig=ON -DJBIG_INCLUDE_DIR=${VELLUM_JBIG_INCLUDE_DIR} -DJBIG_LIBRARY=${VELLUM_JBIG_LIBRARY}
+    ${VELLUM_TIFF_JBIG}
     -Dold-jpeg=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF
-    -Dlerc=OFF -Dlibdeflate=OFF)
+    -Dlerc=OFF
+    -Dlibdeflate=ON -DDeflate_INCLUDE_DIR=${VELLUM_DEFLATE_INCLUDE_DIR}
+    -DDeflate_LIBRARY=${VELLUM_DEFLATE_LIBRARY})
+# libtiff leaves libdeflate out without a word when it cannot use it.
+file(STRINGS ${VELLUM_DEPS_DIR}/tiff/install/include/tiffconf.h deflate_support
+     REGEX "^#define LIBDEFLATE_SUPPORT 1")
+if(NOT deflate_support)
+  message(FATAL_ERROR "libtiff was built without libdeflate; see ${VELLUM_DEPS_DIR}/tiff/configure.log")
+endif()
 
 add_library(vellum_tiff INTERFACE)
 target_include_directories(vellum_tiff SYSTEM INTERFACE ${VELLUM_DEPS_DIR}/tiff/install/include)
@@ -152,6 +209,7 @@ target_link_libraries(vellum_tiff INTERFACE
   ${VELLUM_DEPS_DIR}/tiff/install/lib/libtiff.a
   ${VELLUM_JPEG_LIBRARY}
   ${VELLUM_JBIG_LIBRARY}
+  ${VELLUM_DEFLATE_LIBRARY}
   ${VELLUM_ZLIB_LIBRARY})
 
 # libpng for the host's PNG output (the DLL does not link it), static, with

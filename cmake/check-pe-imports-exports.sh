@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Checks the product's PE files as a viewer's machine would see them: they
 # import system DLLs only (libtiff, zlib and the compiler's runtimes are
-# linked in), and the DLL exports exactly the eleven entry points,
+# linked in), their headers claim no older Windows than their imports need,
+# and the DLL exports exactly the eleven entry points,
 # undecorated, with ordinals 1..11 in alphabetical order.
 #
 #   check-pe-imports-exports.sh OBJDUMP vellum.dll [program.exe...]
@@ -29,6 +30,10 @@ expected_exports=(
 # DLLs every Windows installation has.
 system_dll='^(kernel32|user32|gdi32|advapi32|comctl32|comdlg32|shell32|shlwapi|ole32|oleaut32|msvcrt|version|uxtheme|winmm|ws2_32|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
 
+# Functions the system DLLs gained in Windows Vista (6.0), which a file may
+# well import through a runtime.
+vista_functions='GetTickCount64|InitOnceExecuteOnce|InitializeConditionVariable|SleepConditionVariableCS|SleepConditionVariableSRW|WakeConditionVariable|WakeAllConditionVariable|InitializeSRWLock|AcquireSRWLockExclusive|AcquireSRWLockShared|GetFileInformationByHandleEx|CreateSymbolicLinkW|GetFinalPathNameByHandleW'
+
 failed=0
 fail() {
     echo "FAIL: $*" >&2
@@ -46,6 +51,15 @@ for file in "$dll" "$@"; do
         lower=$(tr '[:upper:]' '[:lower:]' <<<"$name")
         [[ $lower =~ $system_dll ]] || fail "$file imports $name, which is not a system DLL"
     done
+    # The header's subsystem version is the oldest Windows that loads the
+    # file; one that imports what Vista brought must not claim less.
+    major=$(sed -n 's/^MajorSubsystemVersion[[:space:]]*//p' <<<"$dump")
+    minor=$(sed -n 's/^MinorSubsystemVersion[[:space:]]*//p' <<<"$dump")
+    echo "$(basename "$file") subsystem version: $major.$minor"
+    newer=$(grep -owE "$vista_functions" <<<"$dump" | sort -u | tr '\n' ' ' || true)
+    if [ -n "$newer" ] && [ "${major:-0}" -lt 6 ]; then
+        fail "$file imports ${newer}which Windows Vista brought, but says subsystem $major.$minor"
+    fi
 done
 
 dump=$("$objdump" -p "$dll")

@@ -23,9 +23,14 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags for Release builds")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags for Release builds")
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
-set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+# The posix thread model's runtime imports GetTickCount64, which Windows
+# Vista brought: the headers say 6.0 (the linker's default, 4.0, would claim
+# Windows 95 and NT 4).
+set(VELLUM_PE_VERSION
+    "-Wl,--major-subsystem-version,6,--minor-subsystem-version,0,--major-os-version,6,--minor-os-version,0")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${VELLUM_PE_VERSION}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static ${VELLUM_PE_VERSION}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static ${VELLUM_PE_VERSION}")
 
 # Test programs and anything else CMake runs go through Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -23,6 +23,7 @@ private:
     std::string label_;
     bool shown_;
     int lastPercent_ = -1;
+    size_t drawnLength_ = 0;  // the longest line drawn, without its '\r'
 };
 
 // What one file's work has to say, printed in the order of the files

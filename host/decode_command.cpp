@@ -13,6 +13,7 @@
 #include "host/batch_plan.h"
 #include "host/bmp.h"
 #include "host/commands.h"
+#include "host/file_list.h"
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
@@ -74,8 +75,8 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, P
             const uint64_t size = PackedDibSize(block);
             if (format == OutputFormat::kPng) {
                 if (!WritePng(target.stream(), block, error)) result = kWriteFailed;
-            } else if (!WriteBmp(target.stream(), block, size)) {
-                *error = strerror(errno);
+            } else if (ClearWriteError(), !WriteBmp(target.stream(), block, size)) {
+                *error = WriteError();
                 result = kWriteFailed;
             }
             GlobalUnlock(decoded.handle);
@@ -87,8 +88,8 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, P
 
 // Where delivered rows go: a BMP file takes each block of rows at its place;
 // a PNG takes rows in order (the writer holds those that come early); a BMP
-// on a pipe, whose first row comes last when rows come top first, is put
-// together in memory.
+// on a pipe or a device, whose first row comes last when rows come top
+// first, is put together in memory.
 class RowSink {
 public:
     RowSink(const DecodeStartInfo& start, OutputFile& target, OutputFormat format)
@@ -102,7 +103,7 @@ public:
                                                start_.palette, start_.paletteEntries),
                                error);
         }
-        if (target_.isStandardOutput()) {
+        if (target_.isSequential()) {
             dib_.reset(new RowDib(start_));
             return true;
         }
@@ -124,6 +125,7 @@ public:
     bool Finish(std::string* error) {
         if (png_) return png_->Finish(error);
         if (dib_) {
+            ClearWriteError();
             return WriteBmp(target_.stream(), dib_->bytes().data(), dib_->bytes().size()) ||
                    Failed(error);
         }
@@ -136,7 +138,7 @@ public:
 
 private:
     static bool Failed(std::string* error) {
-        *error = strerror(errno);
+        *error = WriteError();
         return false;
     }
 
@@ -232,7 +234,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     const bool hostRead =
         preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop;
     if (hostRead && !preview.read) {
-        outcome.err = path + ": preview: " + preview.error + "\n";
+        outcome.err = Printable(path) + ": preview: " + preview.error + "\n";
         return outcome;
     }
     if (hostRead && settings.page > 0) {
@@ -257,9 +259,10 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
 
     OutputFile target;
     if (!target.Open(output, &error)) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
+    const bool toStandardOutput = target.isStandardOutput();
     const char* operation = "decode";
     error = "write failed";
     result =
@@ -268,16 +271,16 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
             ? DecodeWhole(plugin, file, image.decoder(), bar, target, format, &operation, &error)
             : DecodeRows(plugin, file, image.decoder(), bar, target, format, &operation, &error);
     if (bar) bar->Clear();
-    if (file.input.Shortened()) {
-        outcome.err = path + ": read: " + kShortenedMessage + "\n";
+    if (const char* trouble = file.input.Trouble()) {
+        outcome.err = Printable(path) + ": read: " + trouble + "\n";
     } else if (result == kWriteFailed) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
     } else if (result != QXR_OK) {
         outcome.err = CodeLine(path, operation, result) + "\n";
     } else if (!target.Commit(&error)) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
     } else {
-        if (output != "-") outcome.out = path + " -> " + output + "\n";
+        if (!toStandardOutput) outcome.out = Printable(path) + " -> " + Printable(output) + "\n";
         outcome.status = 0;
     }
     return outcome;
@@ -292,7 +295,9 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     bool formatGiven = false;
     OutputFormat format = OutputFormat::kBmp;
     unsigned jobs = DefaultJobs();
+    FileArguments named;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
         const std::string& arg = args[i];
         if ((arg == "-o" || arg == "--page" || arg == "-j" || arg == "--format") &&
             i + 1 < args.size()) {
@@ -326,13 +331,17 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
             settings.whole = true;
         } else if (arg == "--rows") {
             settings.whole = false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum decode: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
         } else {
-            files.push_back(arg);
+            fprintf(stderr, "vellum decode: unknown option %s\n%s", Printable(arg).c_str(), kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);
         return 2;
@@ -359,10 +368,10 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         OutputNames(files, output, toFolder, Extension(format));
     const std::vector<std::string> problems = OutputProblems(files, targets);
     for (const std::string& problem : problems)
-        fprintf(stderr, "vellum decode: %s; nothing written\n", problem.c_str());
+        fprintf(stderr, "vellum decode: %s; nothing written\n", Printable(problem).c_str());
     if (!problems.empty()) return 2;
     if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
-        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(),
+        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", Printable(output).c_str(),
                 strerror(errno));
         return 1;
     }

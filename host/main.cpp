@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vellum: a command-line host that loads the plug-in like a viewer does and
 // turns EPS previews into BMP or PNG files.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/file_list.h"
+#include "host/file_system.h"
 #include "host/preview_host.h"
 #include "host/served_file.h"
 
@@ -164,7 +167,8 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     int status = 0;
     std::string pages;
     if (!json)
-        printf("%s: %d page%s\n", path.c_str(), info.pageCount, info.pageCount == 1 ? "" : "s");
+        printf("%s: %d page%s\n", Printable(path).c_str(), info.pageCount,
+               info.pageCount == 1 ? "" : "s");
     for (int32_t k = 0; k < info.pageCount; ++k) {
         PageInfo page = {};
         result = file.Retried([&] { return plugin.QXR_GetPageInfo(image.decoder(), k, &page); });
@@ -190,13 +194,13 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         }
         if (result != QXR_OK) status = 1;
     }
-    if (file.input.Shortened()) {
+    if (const char* trouble = file.input.Trouble()) {
         // What was described came in part from bytes the file no longer has.
         if (json) {
             printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
                    JsonString(path).c_str());
         } else {
-            fprintf(stderr, "%s: read: %s\n", path.c_str(), kShortenedMessage);
+            fprintf(stderr, "%s: read: %s\n", Printable(path).c_str(), trouble);
         }
         return 1;
     }
@@ -210,17 +214,23 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
 
 int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     bool json = false;
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
+    FileArguments named;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
+        if (args[i] == "--json") {
             json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum info: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
         } else {
-            files.push_back(arg);
+            fprintf(stderr, "vellum info: unknown option %s\n%s", Printable(args[i]).c_str(),
+                    kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    const std::vector<std::string>& files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);
         return 2;
@@ -269,6 +279,12 @@ int Run(const std::vector<std::string>& args) {
     int status = 0;
     // Options that apply to every command may stand before or after it.
     for (size_t i = 0; i < args.size() && status == 0; ++i) {
+        // After "--" every word is the command's, a file's name.
+        if (args[i] == "--" && !command.empty()) {
+            rest.insert(rest.end(), args.begin() + long(i), args.end());
+            break;
+        }
+        if (args[i] == "--") continue;
         if (TakeGlobalOption(args, &i, &options, &status)) continue;
         if (command.empty() && (args[i] == "-h" || args[i] == "--help")) {
             fputs(kUsage, stdout);
@@ -290,7 +306,7 @@ int Run(const std::vector<std::string>& args) {
     if (command == "decode") return CommandDecode(options, rest);
     if (command == "thumbnail") return CommandThumbnail(options, rest);
     if (command == "about") return CommandAbout(options);
-    fprintf(stderr, "vellum: unknown command %s\n%s", command.c_str(), kUsage);
+    fprintf(stderr, "vellum: unknown command %s\n%s", Printable(command).c_str(), kUsage);
     return 2;
 }
 
@@ -311,5 +327,10 @@ extern "C" int wmain(int argc, wchar_t** argv) {
     return status;
 }
 #else
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    // Past a file size limit (ulimit -f) a write fails with EFBIG, which is
+    // that file's failure, instead of the signal ending the whole batch.
+    signal(SIGXFSZ, SIG_IGN);
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

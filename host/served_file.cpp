@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "host/file_system.h"
+
 namespace {
 
 int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available) {
@@ -47,7 +49,7 @@ bool HostFile::Load(const Options& options, std::string* error) {
     served = 0;
     std::string why;
     if (!input.Open(path, &why)) {
-        *error = path + ": read: " + why;
+        *error = Printable(path) + ": read: " + why;
         return false;
     }
     return true;
@@ -62,7 +64,8 @@ int32_t HostFile::Retried(const std::function<int32_t()>& operation) {
 }
 
 std::string CodeLine(const std::string& file, const char* operation, int32_t code) {
-    return file + ": " + operation + ": " + QxrResultName(code) + " (" + std::to_string(code) + ")";
+    return Printable(file) + ": " + operation + ": " + QxrResultName(code) + " (" +
+           std::to_string(code) + ")";
 }
 
 OpenImage::OpenImage(PluginLibrary& plugin, HostFile& file) : plugin_(plugin) {

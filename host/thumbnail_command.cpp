@@ -12,6 +12,7 @@
 #include "host/batch.h"
 #include "host/batch_plan.h"
 #include "host/commands.h"
+#include "host/file_list.h"
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
@@ -32,8 +33,10 @@
 
 namespace {
 
+// `fillEmpty`: the one thumbnail a desktop asked for, whose service may have
+// made the empty output itself and read it through its own descriptor.
 Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
-                     const std::string& output, int32_t size, bool strict) {
+                     const std::string& output, int32_t size, bool strict, bool fillEmpty) {
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -47,8 +50,8 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     // of the system once the decode is confined.
     std::vector<char> buffer(1 << 16);
     OutputFile out;
-    if (!out.Open(output, &error)) {
-        outcome.err = input + ": write " + output + ": " + error + "\n";
+    if (!out.Open(output, &error, fillEmpty)) {
+        outcome.err = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
     setvbuf(out.stream(), buffer.data(), _IOFBF, buffer.size());
@@ -61,22 +64,21 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         ReadPreviewHere(file.input.data(), file.input.size(), &preview);
         if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop) {
             if (!preview.read) {
-                said = input + ": thumbnail: " + preview.error + "\n";
+                said = Printable(input) + ": preview: " + preview.error + "\n";
                 return 1;
             }
             if (IsBlank(preview.picture)) {
-                said = input + ": thumbnail: the " + PreviewKindName(preview.kind) +
-                       " preview is blank\n";
+                said = Printable(input) + ": preview: it is blank, and shows nothing of the page\n";
                 return kNoPreviewStatus;
             }
             if (WritePictureThumbnail(preview.picture, size, out.stream(), &error) != 0 ||
                 fflush(out.stream()) != 0) {
-                if (error.empty()) error = strerror(errno);
-                said = input + ": write " + output + ": " + error + "\n";
+                if (error.empty()) error = WriteError();
+                said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
                 return 1;
             }
             if (file.input.LostPages()) {
-                said = input + ": read: " + kShortenedMessage + "\n";
+                said = Printable(input) + ": read: " + kShortenedMessage + "\n";
                 return 1;
             }
             return 0;
@@ -93,15 +95,15 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         // The confined child read the mapping and may ask the system
         // nothing; the parent looks at the size after.
         if (result == QXR_OK && file.input.LostPages()) {
-            said = input + ": read: " + kShortenedMessage + "\n";
+            said = Printable(input) + ": read: " + kShortenedMessage + "\n";
             return 1;
         }
         if (result == QXR_OK && fflush(out.stream()) != 0) {
-            error = strerror(errno);
+            error = WriteError();
             result = kThumbnailWriteFailed;
         }
         if (result == kThumbnailWriteFailed) {
-            said = input + ": write " + output + ": " + error + "\n";
+            said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
             return 1;
         }
         if (result != QXR_OK) {
@@ -121,7 +123,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     char* page = static_cast<char*>(
         mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (page == MAP_FAILED) {
-        outcome.err = input + ": thumbnail: " + strerror(errno) + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + strerror(errno) + "\n";
         return outcome;
     }
     const SandboxOutcome sandbox = RunSandboxed(out.descriptor(), [&] {
@@ -134,19 +136,20 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     said = page;
     munmap(page, kPage);
     if (!sandbox.ran) {
-        outcome.err = input + ": thumbnail: " + sandbox.error + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + sandbox.error + "\n";
         return outcome;
     }
     if (sandbox.signal == SIGSYS) {
-        said += input + ": thumbnail: the decoder made a system call the sandbox forbids\n";
+        said +=
+            Printable(input) + ": thumbnail: the decoder made a system call the sandbox forbids\n";
     } else if (sandbox.signal) {
-        said += input + ": thumbnail: the decoder died of signal " +
+        said += Printable(input) + ": thumbnail: the decoder died of signal " +
                 std::to_string(sandbox.signal) + " (" + strsignal(sandbox.signal) + ")\n";
     }
     const int status = sandbox.signal ? 1 : sandbox.exitCode;
 #endif
-    if (file.input.Shortened()) {
-        outcome.err = input + ": read: " + kShortenedMessage + "\n";
+    if (const char* trouble = file.input.Trouble()) {
+        outcome.err = Printable(input) + ": read: " + trouble + "\n";
         return outcome;
     }
 #if !defined(_WIN32)
@@ -168,7 +171,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     }
     if (Interrupted()) return outcome;  // abandoned, the target as it was
     if (!out.Commit(&error)) {
-        outcome.err = input + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
     outcome.status = 0;
@@ -181,8 +184,10 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 // another thread held at the fork stays held in the child, and waiting for
 // it is a system call the confinement forbids), but it may start a program.
 // Its lines come back through a pipe, to be printed in their turn.
+// It is given the batch's folder, not the output's name, so that it too
+// replaces an empty file there rather than writing into it.
 Outcome ThumbnailSpawned(const Options& options, const std::string& input,
-                         const std::string& output, int32_t size, bool strict) {
+                         const std::string& folder, int32_t size, bool strict) {
     Outcome outcome;
     outcome.status = 1;
     std::vector<std::string> words = {
@@ -192,14 +197,14 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     if (options.trickle) words.insert(words.end(), {"--trickle", std::to_string(options.trickle)});
     words.insert(words.end(), {"thumbnail", "-s", std::to_string(size)});
     if (strict) words.push_back("--strict");
-    words.insert(words.end(), {input, output});
+    words.insert(words.end(), {"-o", folder, "--", input});
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        outcome.err = input + ": thumbnail: " + strerror(errno) + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + strerror(errno) + "\n";
         return outcome;
     }
     posix_spawn_file_actions_t actions;
@@ -212,7 +217,8 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     close(pipeFds[1]);
     if (spawned != 0) {
         close(pipeFds[0]);
-        outcome.err = input + ": thumbnail: " + argv[0] + ": " + strerror(spawned) + "\n";
+        outcome.err =
+            Printable(input) + ": thumbnail: " + argv[0] + ": " + strerror(spawned) + "\n";
         return outcome;
     }
     char block[4096];
@@ -228,8 +234,9 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     if (WIFEXITED(status)) {
         outcome.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
-        outcome.err += input + ": thumbnail: ended by signal " + std::to_string(WTERMSIG(status)) +
-                       " (" + strsignal(WTERMSIG(status)) + ")\n";
+        outcome.err += Printable(input) + ": thumbnail: ended by signal " +
+                       std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+                       ")\n";
     }
     return outcome;
 }
@@ -242,8 +249,9 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     unsigned jobs = DefaultJobs();
     std::string folder;
     bool strict = false;
-    std::vector<std::string> names;
+    FileArguments named;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
         const std::string& arg = args[i];
         if ((arg == "-s" || arg == "--size") && i + 1 < args.size()) {
             char* end = nullptr;
@@ -262,17 +270,22 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
             folder = args[++i];
         } else if (arg == "--strict") {
             strict = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
         } else {
-            names.push_back(arg);
+            fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", Printable(arg).c_str(),
+                    kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    const std::vector<std::string>& names = named.files();
     // INPUT OUTPUT, as a desktop's thumbnailer entry gives them; or inputs
     // and -o FOLDER/, each thumbnail named after its input.
     std::vector<std::string> inputs, outputs;
-    if (folder.empty() && names.size() == 2) {
+    if (folder.empty() && names.size() == 2 && named.allNamed()) {
         inputs = {names[0]};
         outputs = {names[1]};
     } else if (!folder.empty() && !names.empty() && folder != "-") {
@@ -284,10 +297,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     }
     const std::vector<std::string> problems = OutputProblems(inputs, outputs);
     for (const std::string& problem : problems)
-        fprintf(stderr, "vellum thumbnail: %s; nothing written\n", problem.c_str());
+        fprintf(stderr, "vellum thumbnail: %s; nothing written\n", Printable(problem).c_str());
     if (!problems.empty()) return 2;
     if (!folder.empty() && !IsDirectory(folder) && !MakeDirectory(folder)) {
-        fprintf(stderr, "vellum thumbnail: cannot make folder %s: %s\n", folder.c_str(),
+        fprintf(stderr, "vellum thumbnail: cannot make folder %s: %s\n", Printable(folder).c_str(),
                 strerror(errno));
         return 1;
     }
@@ -297,14 +310,16 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     CatchInterrupts();
     const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
 #if defined(_WIN32)
-        Outcome outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict);
+        Outcome outcome =
+            ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict, folder.empty());
 #else
         Outcome outcome = inputs.size() == 1
-                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict)
-                              : ThumbnailSpawned(options, inputs[i], outputs[i], size, strict);
+                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                             folder.empty())
+                              : ThumbnailSpawned(options, inputs[i], folder, size, strict);
 #endif
         if (outcome.status == 0 && !folder.empty())
-            outcome.out = inputs[i] + " -> " + outputs[i] + "\n";
+            outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
         return outcome;
     });
     if (Interrupted()) {
