@@ -206,7 +206,7 @@ TEST_F(ThroughCom, SurvivesDamagedFiles) {
     const std::string folder = CasesFolder();
     if (folder.empty()) GTEST_SKIP() << "VELLUM_SHELL_CASES names no folder";
     const char* count = getenv("VELLUM_SHELL_MUTANTS");
-    const int perFile = count ? atoi(count) : 20;
+    const int perFile = count ? atoi(count) : 50;
     std::mt19937 random(21);
     int made = 0, shown = 0;
     for (const std::string& name : shell::FilesIn(folder, ".eps")) {
