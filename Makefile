@@ -14,7 +14,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win32-jbig test-win32-jbig win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
+.PHONY: all setup native win32 win32-jbig test-win32-jbig win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
 
 all: native win32
 
@@ -70,6 +70,7 @@ test: native win32 win64
 	$(MAKE) --no-print-directory test-win64 || status=1; \
 	$(MAKE) --no-print-directory test-compare || status=1; \
 	$(MAKE) --no-print-directory test-factory || status=1; \
+	$(MAKE) --no-print-directory test-tumbler || status=1; \
 	exit $$status
 
 test-native:
@@ -94,6 +95,13 @@ test-compare:
 # with apt-get. Skipped without root.
 test-factory:
 	@tests/thumbnail_factory_test.sh $(NATIVE_DIR) $(FACTORY_DEB); status=$$?; \
+	[ $$status -eq 77 ] || exit $$status
+
+# XFCE's thumbnail service, tumblerd in a private D-Bus session, makes
+# thumbnails with the installed vellum, installed as for test-factory
+# (FACTORY_DEB=FILE.deb or a throw-away prefix). Skipped without root.
+test-tumbler:
+	@tests/tumbler_test.sh $(NATIVE_DIR) $(FACTORY_DEB); status=$$?; \
 	[ $$status -eq 77 ] || exit $$status
 
 # The Debian package from the native build and the zip from the win32 build:
