@@ -41,7 +41,10 @@ const char kUsage[] =
     "  vellum about                        show the About dialog\n"
     "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
     "  --trickle N  report at most N more bytes per request, and try a failed\n"
-    "               operation again while bytes keep arriving, as for a download\n";
+    "               operation again while bytes keep arriving, as for a download\n"
+    "  info, decode and thumbnail also take the files named in a list,\n"
+    "  --files-from LIST (one a line, or NUL-separated; - is standard input);\n"
+    "  -- ends the options\n";
 
 namespace {
 

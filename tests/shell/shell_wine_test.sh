@@ -76,6 +76,11 @@ for file in "$cases"/*.eps; do
         "$native/vellum" thumbnail --strict -s "$size" "$file" "$file.$size.png" 2>/dev/null || true
     done
 done
+# Without jbigkit (the default build) the provider's libtiff has no JBIG
+# codec: it must refuse the JBIG pages that the native host shows.
+if ! grep -qx 'VELLUM_JBIG:BOOL=ON' "$(dirname "$dll")/CMakeCache.txt" 2>/dev/null; then
+    rm -f "$cases"/jbig*.eps.*.png
+fi
 echo "shell_wine_test: $(ls "$cases"/*.eps | wc -l) files, $(ls "$cases"/*.png | wc -l) host thumbnails"
 
 # The test program's prefix is its own, beside it, so it never sees another
