@@ -94,10 +94,13 @@ else()
 
   # The stand-in for the system DLLs, which the host and the plug-in share,
   # lives beside the plug-in; both reach it through a path relative to
-  # themselves, never the build folder's.
-  set_target_properties(vellum_host PROPERTIES
-    INSTALL_RPATH "$ORIGIN/${VELLUM_PLUGIN_DIR_FROM_BINDIR}")
-  set_target_properties(vellum_plugin PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # themselves, never the build folder's. The build tree uses the same
+  # paths (there the library is beside the host): the rewrite at install
+  # would leave an empty entry, the current folder, in the build's paths.
+  set_target_properties(vellum_host PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN/${VELLUM_PLUGIN_DIR_FROM_BINDIR};$ORIGIN")
+  set_target_properties(vellum_plugin PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN")
   install(TARGETS vellum_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS vellum_plugin vellum_platform LIBRARY DESTINATION ${VELLUM_PLUGIN_DIR})
   install(FILES ${PROJECT_SOURCE_DIR}/data/vellum.thumbnailer

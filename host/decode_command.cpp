@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "host/batch.h"
 #include "host/batch_plan.h"
@@ -19,6 +21,7 @@
 #include "host/output_file.h"
 #include "host/png.h"
 #include "host/preview_host.h"
+#include "host/work_limit.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ struct Job {
 struct DecodeSettings {
     int32_t page = -1;
     bool whole = false;
+    uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
@@ -52,18 +56,32 @@ int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
     return Interrupted() ? 0 : 1;
 }
 
-constexpr int32_t kWriteFailed = 1;  // not one of the plug-in's codes
+// Not the plug-in's codes: the output could not be written; the page is
+// over the work limit (`error` says why for both).
+constexpr int32_t kWriteFailed = 1;
+constexpr int32_t kRefused = 2;
 
 // PageDecode, and the plug-in's block written as it stands.
-int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar* bar,
-                    OutputFile& target, OutputFormat format, const char** operation,
-                    std::string* error) {
+int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
+                    const DecodeSettings& settings, ProgressBar* bar, OutputFile& target,
+                    OutputFormat format, const char** operation, std::string* error) {
+    PageInfo page = {};
+    *operation = "page";
+    int32_t result = file.Retried([&] {
+        return plugin.QXR_GetPageInfo(decoder, settings.page >= 0 ? settings.page : 0, &page);
+    });
+    if (result != QXR_OK) return result;
+    const std::string over = PageOverLimit(page.width, page.height, settings.maxPixels);
+    if (!over.empty()) {
+        *error = over;
+        return kRefused;
+    }
     DecodeProgress progress = {};
     progress.progressCallback = OnProgress;
     progress.userData = bar;
     DecodedPage decoded = {};
     *operation = "decode";
-    int32_t result = file.Retried([&] {
+    result = file.Retried([&] {
         // The block of a failed attempt is ours to free.
         if (decoded.handle) GlobalFree(decoded.handle);
         decoded = {};
@@ -151,15 +169,21 @@ private:
 };
 
 // The row-by-row operations, each row written as it comes.
-int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar* bar,
-                   OutputFile& target, OutputFormat format, const char** operation,
-                   std::string* error) {
+int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
+                   const DecodeSettings& settings, ProgressBar* bar, OutputFile& target,
+                   OutputFormat format, const char** operation, std::string* error) {
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";
     int32_t result = file.Retried([&] { return plugin.QXR_PageDecodeStart(decoder, 0, &start); });
     if (result != QXR_OK) return result;
     if (start.height <= 0) return QXR_ERR_FAILED;
+    const std::string over = PageOverLimit(start.width, start.height, settings.maxPixels);
+    if (!over.empty()) {
+        *error = over;
+        plugin.QXR_PageDecodeStop(decoder);
+        return kRefused;
+    }
     RowSink sink(start, target, format);
     if (!sink.Begin(error)) result = kWriteFailed;
     *operation = "decode-step";
@@ -265,16 +289,18 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     const bool toStandardOutput = target.isStandardOutput();
     const char* operation = "decode";
     error = "write failed";
-    result =
-        hostRead ? DecodePicture(preview.picture, target, format, &error)
-        : settings.whole
-            ? DecodeWhole(plugin, file, image.decoder(), bar, target, format, &operation, &error)
-            : DecodeRows(plugin, file, image.decoder(), bar, target, format, &operation, &error);
+    result = hostRead         ? DecodePicture(preview.picture, target, format, &error)
+             : settings.whole ? DecodeWhole(plugin, file, image.decoder(), settings, bar, target,
+                                            format, &operation, &error)
+                              : DecodeRows(plugin, file, image.decoder(), settings, bar, target,
+                                           format, &operation, &error);
     if (bar) bar->Clear();
     if (const char* trouble = file.input.Trouble()) {
         outcome.err = Printable(path) + ": read: " + trouble + "\n";
     } else if (result == kWriteFailed) {
         outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
+    } else if (result == kRefused) {
+        outcome.err = Printable(path) + ": decode: " + error + "\n";
     } else if (result != QXR_OK) {
         outcome.err = CodeLine(path, operation, result) + "\n";
     } else if (!target.Commit(&error)) {
@@ -325,6 +351,12 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
                 settings.page = int32_t(value);
             } else if (!ParseJobs(args[i], &jobs)) {
                 fprintf(stderr, "vellum decode: -j takes a number of threads from 1\n");
+                return 2;
+            }
+        } else if (arg == "--max-pixels" && i + 1 < args.size()) {
+            if (!ParseMaxPixels(args[++i], &settings.maxPixels)) {
+                fprintf(stderr,
+                        "vellum decode: --max-pixels takes a number of pixels (0: no limit)\n");
                 return 2;
             }
         } else if (arg == "--whole") {
@@ -389,7 +421,16 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     }
     const int status =
         RunBatch(batch.size(), jobs, batch[0].input, [&](size_t i, ProgressBar* bar) {
-            return DecodeOne(plugin, options, batch[i], settings, bar);
+            // Memory that cannot be had fails the one file, whose output
+            // is abandoned on the way out; the batch goes on.
+            try {
+                return DecodeOne(plugin, options, batch[i], settings, bar);
+            } catch (const std::bad_alloc&) {
+            } catch (const std::length_error&) {
+            }
+            if (bar) bar->Clear();
+            return Outcome{std::string(), Printable(batch[i].input) + ": decode: out of memory\n",
+                           1};
         });
     if (Interrupted()) {
         fprintf(stderr, "vellum decode: interrupted\n");

@@ -38,6 +38,8 @@ const char kUsage[] =
     "                                      (default 256, never enlarged); a file with\n"
     "                                      no preview goes to the desktop's other\n"
     "                                      thumbnailer for EPS, unless --strict\n"
+    "  --max-pixels N  decode and thumbnail refuse a page of more than N pixels\n"
+    "               (repeated rows counted; default 268435456, 0: no limit)\n"
     "  vellum about                        show the About dialog\n"
     "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
     "  --trickle N  report at most N more bytes per request, and try a failed\n"

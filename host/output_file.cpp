@@ -64,10 +64,22 @@ std::string SystemText(DWORD code) {
     return said;
 }
 
+// The replaced file's attributes (read-only, hidden, ...) pass to its
+// successor; a read-only file, which Windows will not replace, is made
+// writable for the rename and read-only again whatever happens.
 bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
-    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    *error = SystemText(GetLastError());
+    const std::wstring target = WidePath(to);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool kept =
+        attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (kept && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(target.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    const bool moved =
+        MoveFileExW(WidePath(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const DWORD failure = moved ? 0 : GetLastError();
+    if (kept) SetFileAttributesW(target.c_str(), attributes);
+    if (moved) return true;
+    *error = SystemText(failure);
     return false;
 }
 

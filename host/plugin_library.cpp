@@ -82,6 +82,7 @@ std::string ExecutableDirectory() {
     // A long buffer: the program may live in a folder of any name.
     std::wstring wide(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, &wide[0], DWORD(wide.size()));
+    if (length == 0 || length >= wide.size()) return std::string();
     wide.resize(length);
     const std::string full = Narrow(wide);
     size_t slash = full.find_last_of("\\/");
@@ -91,20 +92,23 @@ std::string ExecutableDirectory() {
     std::string full(path, length > 0 ? size_t(length) : 0);
     size_t slash = full.find_last_of('/');
 #endif
-    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+    // Never the current folder: a library planted beside a file must not be
+    // taken for the program's own.
+    return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }
 
 std::string DefaultPluginPath() {
+    const std::string folder = ExecutableDirectory();
+    if (folder.empty()) return std::string();
 #if defined(_WIN32)
-    return ExecutableDirectory() + "\\vellum.dll";
+    return folder + "\\vellum.dll";
 #else
-    const std::string beside = ExecutableDirectory() + "/libvellum.so";
+    const std::string beside = folder + "/libvellum.so";
 #if defined(VELLUM_PLUGIN_DIR_FROM_BINDIR)
     // Relative to the program, so an installed tree still works when moved.
     // When neither is there, the error names the installed place, which is
     // where a user's copy belongs.
-    const std::string installed =
-        ExecutableDirectory() + "/" VELLUM_PLUGIN_DIR_FROM_BINDIR "/libvellum.so";
+    const std::string installed = folder + "/" VELLUM_PLUGIN_DIR_FROM_BINDIR "/libvellum.so";
     if (access(installed.c_str(), F_OK) != 0 && access(beside.c_str(), F_OK) == 0) return beside;
     return installed;
 #else

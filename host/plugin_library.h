@@ -32,5 +32,7 @@ struct PluginLibrary {
 
 // Where the host looks for the plug-in: the installed one, reached from the
 // program's folder, or else the one beside the program (the build tree).
+// Empty when the program's folder cannot be found (Linux without /proc).
 std::string DefaultPluginPath();
+// The program's folder, or empty.
 std::string ExecutableDirectory();

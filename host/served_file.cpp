@@ -35,7 +35,14 @@ int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available)
 
 bool LoadPlugin(PluginLibrary& plugin, const Options& options) {
     std::string error;
-    if (!plugin.Load(options.plugin.empty() ? DefaultPluginPath() : options.plugin, &error)) {
+    const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    if (path.empty()) {
+        fprintf(stderr,
+                "vellum: cannot find the folder of this program, where the plug-in is; pass "
+                "--plugin PATH\n");
+        return false;
+    }
+    if (!plugin.Load(path, &error)) {
         fprintf(stderr, "vellum: %s\n", error.c_str());
         return false;
     }

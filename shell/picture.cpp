@@ -9,6 +9,7 @@
 #include "host/preview_host.h"
 #include "host/preview_reader.h"
 #include "host/thumbnail_reducer.h"
+#include "host/work_limit.h"
 
 namespace {
 
@@ -83,10 +84,9 @@ int32_t TiffPicture(const std::vector<uint8_t>& file, int32_t size, ShellPicture
     std::unique_ptr<EpsDecoder> decoder(new EpsDecoder(&source));
     ImageInfo info = {};
     if (decoder->GetImageInfo(&info) != QXR_OK) return QXR_ERR_FORMAT;
-    // Page 0's size counts its repeated rows: refused before any decode
-    // buffer is sized for it.
-    if (uint64_t(uint32_t(info.width)) * uint64_t(uint32_t(info.height)) > kMaxPagePixels)
-        return kPictureTooLarge;
+    // The host's work limit, on page 0's size with its repeated rows,
+    // before any decode buffer is sized for it.
+    if (!PageOverLimit(info.width, info.height, kDefaultMaxPixels).empty()) return kPictureTooLarge;
 
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);

@@ -8,11 +8,9 @@
 #include <functional>
 #include <vector>
 
-// Work limits, so that no file keeps the shell waiting or takes its memory:
-// the bytes read of a file, and the pixels of the page decoded (repeated
-// rows counted). Real previews stay far below both.
+// The most the provider reads of a file, so that none takes the shell's
+// memory; the pages it decodes are held to the host's work limit.
 constexpr uint64_t kMaxPreviewBytes = uint64_t(256) << 20;
-constexpr uint64_t kMaxPagePixels = uint64_t(1) << 28;
 
 // Reads `count` bytes at `offset` of the file; false when it cannot.
 using ReadAt = std::function<bool(uint64_t offset, uint8_t* destination, size_t count)>;

@@ -94,8 +94,14 @@ mkdir -p "$work/out/folder.bmp/inside"
 no_temporaries "$work/out" "writing over special files"
 
 # A replaced file keeps its mode (and, for root, its owner); a new one gets
-# the umask's.
-if [ -z "$wine" ]; then
+# the umask's. Windows keeps its attributes, read-only among them.
+if [ -n "$wine" ]; then
+    cp "$work/sample.bmp" "$work/out/mode.bmp"; chmod 444 "$work/out/mode.bmp"
+    "${host[@]}" decode "$work/large.eps" -o "$work/out/mode.bmp" >/dev/null 2>"$work/err.txt" || fail "decode over a read-only file: $(line_of "$work/err.txt")"
+    [ "$(stat -c %a "$work/out/mode.bmp")" = 444 ] || fail "a read-only file became mode $(stat -c %a "$work/out/mode.bmp")"
+    cmp -s "$work/out/mode.bmp" "$work/sample.bmp" && fail "a read-only file was not replaced"
+    rm -f "$work/out/mode.bmp"
+else
     for mode in 600 444 751; do
         cp "$work/sample.bmp" "$work/out/mode.bmp"; chmod $mode "$work/out/mode.bmp"
         "${host[@]}" decode "$work/sample.eps" -o "$work/out/mode.bmp" >/dev/null || fail "decode over a file of mode $mode"
@@ -175,21 +181,25 @@ fi
 # place at the same size, or cut within their last page. The host is held
 # still from when its temporary appears until the change is made (under
 # Wine, the process that holds the temporary open).
-change_during_decode() {  # NAME COMMAND...
-    local name=$1; shift
+change_during() {  # NAME decode|thumbnail COMMAND...
+    local name=$1 kind=$2 ext=bmp; shift 2
+    [ $kind = thumbnail ] && ext=png
     cp "$work/large.eps" "$work/$name.eps"
     mkdir -p "$work/out/$name"
-    "${host[@]}" decode "$work/$name.eps" -o "$work/out/$name/$name.bmp" >/dev/null 2>"$work/$name.txt" &
-    local pid=$! held poll p
-    for ((poll = 0; poll < 200000; poll++)); do compgen -G "$work/out/$name/.$name.bmp.*" >/dev/null && break; done
-    held=$pid
-    if [ -n "$wine" ]; then
-        held=
-        for p in $(fuser "$work/out/$name"/.$name.bmp.* 2>/dev/null); do
-            tr '\0' ' ' </proc/$p/cmdline | grep -q vellum && held="$held $p"
-        done
+    if [ $kind = thumbnail ]; then
+        "${host[@]}" thumbnail "$work/$name.eps" "$work/out/$name/$name.png" 2>"$work/$name.txt" &
+    else
+        "${host[@]}" decode "$work/$name.eps" -o "$work/out/$name/$name.bmp" >/dev/null 2>"$work/$name.txt" &
     fi
-    for p in $held; do kill -STOP $p; done
+    local pid=$! held poll p
+    for ((poll = 0; poll < 200000; poll++)); do compgen -G "$work/out/$name/.$name.$ext.*" >/dev/null && break; done
+    # The host at once, then whoever else holds the temporary: its confined
+    # child, Wine's process.
+    kill -STOP $pid
+    held=$pid
+    for p in $(fuser "$work/out/$name"/.$name.$ext.* 2>/dev/null); do
+        tr '\0' ' ' </proc/$p/cmdline | grep -q vellum && kill -STOP $p && held="$held $p"
+    done
     "$@" "$work/$name.eps"
     for p in $held; do kill -CONT $p; done
     wait $pid
@@ -198,14 +208,17 @@ rewrite() {  # the last 64 KiB of the file changed, its size kept
     local size; size=$(stat -c %s "$1")
     head -c 65536 /dev/urandom | dd of="$1" bs=65536 seek=$((size - 65536)) oflag=seek_bytes conv=notrunc status=none
 }
-change_during_decode rewritten rewrite; status=$?
-[ $status -eq 1 ] || fail "a decode of a file rewritten meanwhile exits $status"
-[ "$(line_of "$work/rewritten.txt")" = "$work/rewritten.eps: read: the file changed while it was read" ] || fail "file rewritten meanwhile: $(line_of "$work/rewritten.txt")"
-[ -z "$(ls -A "$work/out/rewritten")" ] || fail "a decode of a file rewritten meanwhile left $(ls -A "$work/out/rewritten")"
-change_during_decode cut truncate -s -100; status=$?
-[ $status -eq 1 ] || fail "a decode of a file cut within its last page exits $status"
-[ "$(line_of "$work/cut.txt")" = "$work/cut.eps: read: the file became shorter while it was read" ] || fail "file cut within its last page: $(line_of "$work/cut.txt")"
-[ -z "$(ls -A "$work/out/cut")" ] || fail "a decode of a file cut within its last page left $(ls -A "$work/out/cut")"
+while read -r name kind said change; do
+    change_during $name $kind $change; status=$?
+    [ $status -eq 1 ] || fail "$kind of $name exits $status"
+    [ "$(line_of "$work/$name.txt")" = "$work/$name.eps: read: the file ${said//-/ } while it was read" ] || fail "$kind of $name: $(line_of "$work/$name.txt")"
+    [ -z "$(ls -A "$work/out/$name")" ] || fail "$kind of $name left $(ls -A "$work/out/$name")"
+done <<'CHANGES'
+rewritten decode changed rewrite
+cut decode became-shorter truncate -s -100
+rewritten-thumbnail thumbnail changed rewrite
+cut-thumbnail thumbnail became-shorter truncate -s -100
+CHANGES
 
 # Files named by a list, from a file or standard input, and by patterns
 # that vellum.exe expands itself: the very outputs of the names given.

@@ -206,7 +206,7 @@ TEST_F(ThroughCom, SurvivesDamagedFiles) {
     const std::string folder = CasesFolder();
     if (folder.empty()) GTEST_SKIP() << "VELLUM_SHELL_CASES names no folder";
     const char* count = getenv("VELLUM_SHELL_MUTANTS");
-    const int perFile = count ? atoi(count) : 20;
+    const int perFile = count ? atoi(count) : 50;
     std::mt19937 random(21);
     int made = 0, shown = 0;
     for (const std::string& name : shell::FilesIn(folder, ".eps")) {
@@ -264,6 +264,7 @@ TEST_F(ThroughCom, RefusesPagesPastTheWorkLimit) {
         {16385, 16385, false},                          // just past 2^28
         {180000, 180000, false},                        // 22 KB of file
         {1, 300000000, false},                          // one column, each row a code
+        {32, 5000000, false},  // narrow rows count as 64 pixels wide, as the host counts them
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(std::to_string(page.width) + " x " + std::to_string(page.height));
