@@ -13,6 +13,7 @@
 #include "host/file_system.h"
 #include "host/preview_host.h"
 #include "host/served_file.h"
+#include "vellum/version.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -41,6 +42,7 @@ const char kUsage[] =
     "  --max-pixels N  decode and thumbnail refuse a page of more than N pixels\n"
     "               (repeated rows counted; default 268435456, 0: no limit)\n"
     "  vellum about                        show the About dialog\n"
+    "  vellum --version                    the host's version and the plug-in's\n"
     "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
     "  --trickle N  report at most N more bytes per request, and try a failed\n"
     "               operation again while bytes keep arriving, as for a download\n"
@@ -247,6 +249,23 @@ int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     return status;
 }
 
+// The host's own version, then the plug-in's from its version resource; a
+// plug-in that cannot be loaded or has no version fails the command.
+int CommandVersion(const Options& options) {
+    printf("vellum %s\n", VELLUM_VERSION);
+    fflush(stdout);
+    PluginLibrary plugin;
+    if (!LoadPlugin(plugin, options)) return 1;
+    const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    const std::string version = plugin.Version();
+    if (version.empty()) {
+        fprintf(stderr, "vellum: %s has no version resource\n", path.c_str());
+        return 1;
+    }
+    printf("plug-in %s (%s)\n", version.c_str(), path.c_str());
+    return 0;
+}
+
 int CommandAbout(const Options& options) {
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
@@ -282,6 +301,7 @@ int Run(const std::vector<std::string>& args) {
     std::string command;
     std::vector<std::string> rest;
     int status = 0;
+    bool version = false;
     // Options that apply to every command may stand before or after it.
     for (size_t i = 0; i < args.size() && status == 0; ++i) {
         // After "--" every word is the command's, a file's name.
@@ -295,6 +315,10 @@ int Run(const std::vector<std::string>& args) {
             fputs(kUsage, stdout);
             return 0;
         }
+        if (command.empty() && args[i] == "--version") {
+            version = true;
+            continue;
+        }
         if (command.empty()) {
             command = args[i];
         } else {
@@ -302,6 +326,7 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (status) return status;
+    if (version) return CommandVersion(options);
     if (command.empty()) {
         fputs(kUsage, stderr);
         return 2;

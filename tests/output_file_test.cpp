@@ -369,6 +369,21 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
     EXPECT_EQ(status.st_mode & 07777, mode_t(0640));
 }
 
+// An empty target this process may not write to is replaced instead.
+TEST_F(OutputFileTest, AnEmptyTargetThatCannotBeWrittenIsReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+    const fs::path target = folder_ / "locked.png";
+    Put(target, "");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.Open(target.string(), &error, true)) << error;
+    fputs("picture", out.stream());
+    ASSERT_TRUE(out.Commit(&error)) << error;
+    EXPECT_EQ(Contents(target), "picture");
+    EXPECT_EQ(Names(), std::vector<std::string>{"locked.png"});
+}
+
 // Where the process may, the owner and group stay too (as root).
 TEST_F(OutputFileTest, AReplacedFileKeepsItsOwnerWhereThatIsAllowed) {
     if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
