@@ -8,12 +8,13 @@
 JOBS ?= $(shell nproc)
 NATIVE_DIR := build/native
 WIN32_DIR := build/win32
+WIN32_JBIG_DIR := build/win32-jbig
 WIN64_DIR := build/win64
 WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
+.PHONY: all setup native win32 win32-jbig test-win32-jbig win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
 
 all: native win32
 
@@ -27,6 +28,21 @@ native: setup
 win32: setup
 	cmake --preset win32
 	cmake --build --preset win32 -j $(JOBS)
+
+# The JBIG variant (GPL-2+ as a whole, for jbigkit) in a folder of its own.
+# Its library sources and the libraries it shares with the default build
+# are copied from there the first time.
+win32-jbig: win32
+	@[ -d $(WIN32_JBIG_DIR)/_deps ] || { mkdir -p $(WIN32_JBIG_DIR) && cp -a $(WIN32_DIR)/_deps $(WIN32_JBIG_DIR)/; }
+	cmake --preset win32-jbig
+	cmake --build --preset win32-jbig -j $(JOBS)
+
+# Its codecs, its DLL against the native build over the whole catalogue
+# (JBIG pages included), and its zip.
+test-win32-jbig: win32-jbig
+	$(WINE_RUN) $(WIN32_JBIG_DIR)/vellum_tests.exe --gtest_brief=1 --gtest_filter='CodecParity.*:FuzzFound.Jbig*'
+	scripts/compare-builds.sh $(NATIVE_DIR) $(WIN32_JBIG_DIR)
+	tests/package_check.sh $(WIN32_JBIG_DIR) $(WIN32_JBIG_DIR)/package-check $(WINE_RUN)
 
 win64: setup
 	cmake --preset win64
@@ -54,6 +70,7 @@ test: native win32 win64
 	$(MAKE) --no-print-directory test-win64 || status=1; \
 	$(MAKE) --no-print-directory test-compare || status=1; \
 	$(MAKE) --no-print-directory test-factory || status=1; \
+	$(MAKE) --no-print-directory test-tumbler || status=1; \
 	exit $$status
 
 test-native:
@@ -78,6 +95,13 @@ test-compare:
 # with apt-get. Skipped without root.
 test-factory:
 	@tests/thumbnail_factory_test.sh $(NATIVE_DIR) $(FACTORY_DEB); status=$$?; \
+	[ $$status -eq 77 ] || exit $$status
+
+# XFCE's thumbnail service, tumblerd in a private D-Bus session, makes
+# thumbnails with the installed vellum, installed as for test-factory
+# (FACTORY_DEB=FILE.deb or a throw-away prefix). Skipped without root.
+test-tumbler:
+	@tests/tumbler_test.sh $(NATIVE_DIR) $(FACTORY_DEB); status=$$?; \
 	[ $$status -eq 77 ] || exit $$status
 
 # The Debian package from the native build and the zip from the win32 build:

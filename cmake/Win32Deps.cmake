@@ -125,9 +125,19 @@ function(vellum_jbig_build)
        DESTINATION ${prefix}/include)
   file(WRITE ${root}/stamp "${settings}")
 endfunction()
-vellum_jbig_build()
-set(VELLUM_JBIG_INCLUDE_DIR ${VELLUM_DEPS_DIR}/jbig/install/include)
-set(VELLUM_JBIG_LIBRARY ${VELLUM_DEPS_DIR}/jbig/install/lib/libjbig.a)
+# jbigkit is GPL-2+, which would cover the whole DLL a viewer loads: only
+# the JBIG variant (-DVELLUM_JBIG=ON) links it. Without it libtiff has no
+# JBIG codec and a JBIG page fails at decode like any other missing codec.
+if(VELLUM_JBIG)
+  vellum_jbig_build()
+  set(VELLUM_JBIG_INCLUDE_DIR ${VELLUM_DEPS_DIR}/jbig/install/include)
+  set(VELLUM_JBIG_LIBRARY ${VELLUM_DEPS_DIR}/jbig/install/lib/libjbig.a)
+  set(VELLUM_TIFF_JBIG -Djbig=ON -DJBIG_INCLUDE_DIR=${VELLUM_JBIG_INCLUDE_DIR}
+                       -DJBIG_LIBRARY=${VELLUM_JBIG_LIBRARY})
+else()
+  set(VELLUM_JBIG_LIBRARY)
+  set(VELLUM_TIFF_JBIG -Djbig=OFF)
+endif()
 
 # libdeflate, which libtiff's Deflate codec decodes with when it has it, as
 # Debian's libtiff does. Its Makefile knows MinGW; it builds in its own tree,
@@ -173,7 +183,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(VELLUM_TIFF_C_FLAGS -mstringop-strategy=libcall)
 endif()
 
-# libtiff 4.5 with the codecs the plug-in reads, JPEG and JBIG through the
+# libtiff 4.5 with the codecs the plug-in reads, JPEG (and JBIG) through the
 # libraries above. Old-style JPEG stays out: the plug-in refuses it before
 # any decoding, so its reader would only be code that a hostile file reaches.
 vellum_cmake_build(tiff
@@ -189,7 +199,7 @@ vellum_cmake_build(tiff
     -DZLIB_LIBRARY=${VELLUM_ZLIB_LIBRARY}
     -Dccitt=ON -Dpackbits=ON -Dlzw=ON -Dthunder=ON -Dnext=ON -Dlogluv=ON
     -Djpeg=ON -DJPEG_INCLUDE_DIR=${VELLUM_JPEG_INCLUDE_DIR} -DJPEG_LIBRARY=${VELLUM_JPEG_LIBRARY}
-    -Djbig=ON -DJBIG_INCLUDE_DIR=${VELLUM_JBIG_INCLUDE_DIR} -DJBIG_LIBRARY=${VELLUM_JBIG_LIBRARY}
+    ${VELLUM_TIFF_JBIG}
     -Dold-jpeg=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF
     -Dlerc=OFF
     -Dlibdeflate=ON -DDeflate_INCLUDE_DIR=${VELLUM_DEFLATE_INCLUDE_DIR}

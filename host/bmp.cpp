@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "host/file_system.h"
 #include "host/input_file.h"
@@ -80,7 +81,10 @@ RowDib::RowDib(const DecodeStartInfo& start)
       height_(start.height),
       topFirst_(start.rowOrder == ROWS_TOP_FIRST) {
     bytes_ = DibHeader(start);
-    bytes_.resize(rowsAt_ + size_t(start.height) * stride_, 0);
+    // A 32-bit process cannot hold every page: its size must not wrap.
+    const uint64_t size = rowsAt_ + uint64_t(start.height > 0 ? start.height : 0) * stride_;
+    if (size > bytes_.max_size()) throw std::bad_alloc();
+    bytes_.resize(size_t(size), 0);
 }
 
 void RowDib::Place(int32_t delivered, const uint8_t* row) {

@@ -8,16 +8,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "host/batch.h"
 #include "host/batch_plan.h"
 #include "host/bmp.h"
 #include "host/commands.h"
+#include "host/file_list.h"
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
 #include "host/png.h"
 #include "host/preview_host.h"
+#include "host/work_limit.h"
 
 namespace {
 
@@ -44,6 +48,7 @@ struct Job {
 struct DecodeSettings {
     int32_t page = -1;
     bool whole = false;
+    uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
@@ -51,18 +56,32 @@ int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
     return Interrupted() ? 0 : 1;
 }
 
-constexpr int32_t kWriteFailed = 1;  // not one of the plug-in's codes
+// Not the plug-in's codes: the output could not be written; the page is
+// over the work limit (`error` says why for both).
+constexpr int32_t kWriteFailed = 1;
+constexpr int32_t kRefused = 2;
 
 // PageDecode, and the plug-in's block written as it stands.
-int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar* bar,
-                    OutputFile& target, OutputFormat format, const char** operation,
-                    std::string* error) {
+int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
+                    const DecodeSettings& settings, ProgressBar* bar, OutputFile& target,
+                    OutputFormat format, const char** operation, std::string* error) {
+    PageInfo page = {};
+    *operation = "page";
+    int32_t result = file.Retried([&] {
+        return plugin.QXR_GetPageInfo(decoder, settings.page >= 0 ? settings.page : 0, &page);
+    });
+    if (result != QXR_OK) return result;
+    const std::string over = PageOverLimit(page.width, page.height, settings.maxPixels);
+    if (!over.empty()) {
+        *error = over;
+        return kRefused;
+    }
     DecodeProgress progress = {};
     progress.progressCallback = OnProgress;
     progress.userData = bar;
     DecodedPage decoded = {};
     *operation = "decode";
-    int32_t result = file.Retried([&] {
+    result = file.Retried([&] {
         // The block of a failed attempt is ours to free.
         if (decoded.handle) GlobalFree(decoded.handle);
         decoded = {};
@@ -74,8 +93,8 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, P
             const uint64_t size = PackedDibSize(block);
             if (format == OutputFormat::kPng) {
                 if (!WritePng(target.stream(), block, error)) result = kWriteFailed;
-            } else if (!WriteBmp(target.stream(), block, size)) {
-                *error = strerror(errno);
+            } else if (ClearWriteError(), !WriteBmp(target.stream(), block, size)) {
+                *error = WriteError();
                 result = kWriteFailed;
             }
             GlobalUnlock(decoded.handle);
@@ -87,8 +106,8 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, P
 
 // Where delivered rows go: a BMP file takes each block of rows at its place;
 // a PNG takes rows in order (the writer holds those that come early); a BMP
-// on a pipe, whose first row comes last when rows come top first, is put
-// together in memory.
+// on a pipe or a device, whose first row comes last when rows come top
+// first, is put together in memory.
 class RowSink {
 public:
     RowSink(const DecodeStartInfo& start, OutputFile& target, OutputFormat format)
@@ -102,7 +121,7 @@ public:
                                                start_.palette, start_.paletteEntries),
                                error);
         }
-        if (target_.isStandardOutput()) {
+        if (target_.isSequential()) {
             dib_.reset(new RowDib(start_));
             return true;
         }
@@ -124,6 +143,7 @@ public:
     bool Finish(std::string* error) {
         if (png_) return png_->Finish(error);
         if (dib_) {
+            ClearWriteError();
             return WriteBmp(target_.stream(), dib_->bytes().data(), dib_->bytes().size()) ||
                    Failed(error);
         }
@@ -136,7 +156,7 @@ public:
 
 private:
     static bool Failed(std::string* error) {
-        *error = strerror(errno);
+        *error = WriteError();
         return false;
     }
 
@@ -149,15 +169,21 @@ private:
 };
 
 // The row-by-row operations, each row written as it comes.
-int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder, ProgressBar* bar,
-                   OutputFile& target, OutputFormat format, const char** operation,
-                   std::string* error) {
+int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
+                   const DecodeSettings& settings, ProgressBar* bar, OutputFile& target,
+                   OutputFormat format, const char** operation, std::string* error) {
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";
     int32_t result = file.Retried([&] { return plugin.QXR_PageDecodeStart(decoder, 0, &start); });
     if (result != QXR_OK) return result;
     if (start.height <= 0) return QXR_ERR_FAILED;
+    const std::string over = PageOverLimit(start.width, start.height, settings.maxPixels);
+    if (!over.empty()) {
+        *error = over;
+        plugin.QXR_PageDecodeStop(decoder);
+        return kRefused;
+    }
     RowSink sink(start, target, format);
     if (!sink.Begin(error)) result = kWriteFailed;
     *operation = "decode-step";
@@ -232,7 +258,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     const bool hostRead =
         preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop;
     if (hostRead && !preview.read) {
-        outcome.err = path + ": preview: " + preview.error + "\n";
+        outcome.err = Printable(path) + ": preview: " + preview.error + "\n";
         return outcome;
     }
     if (hostRead && settings.page > 0) {
@@ -257,27 +283,30 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
 
     OutputFile target;
     if (!target.Open(output, &error)) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
+    const bool toStandardOutput = target.isStandardOutput();
     const char* operation = "decode";
     error = "write failed";
-    result =
-        hostRead ? DecodePicture(preview.picture, target, format, &error)
-        : settings.whole
-            ? DecodeWhole(plugin, file, image.decoder(), bar, target, format, &operation, &error)
-            : DecodeRows(plugin, file, image.decoder(), bar, target, format, &operation, &error);
+    result = hostRead         ? DecodePicture(preview.picture, target, format, &error)
+             : settings.whole ? DecodeWhole(plugin, file, image.decoder(), settings, bar, target,
+                                            format, &operation, &error)
+                              : DecodeRows(plugin, file, image.decoder(), settings, bar, target,
+                                           format, &operation, &error);
     if (bar) bar->Clear();
-    if (file.input.Shortened()) {
-        outcome.err = path + ": read: " + kShortenedMessage + "\n";
+    if (const char* trouble = file.input.Trouble()) {
+        outcome.err = Printable(path) + ": read: " + trouble + "\n";
     } else if (result == kWriteFailed) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
+    } else if (result == kRefused) {
+        outcome.err = Printable(path) + ": decode: " + error + "\n";
     } else if (result != QXR_OK) {
         outcome.err = CodeLine(path, operation, result) + "\n";
     } else if (!target.Commit(&error)) {
-        outcome.err = path + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
     } else {
-        if (output != "-") outcome.out = path + " -> " + output + "\n";
+        if (!toStandardOutput) outcome.out = Printable(path) + " -> " + Printable(output) + "\n";
         outcome.status = 0;
     }
     return outcome;
@@ -292,7 +321,9 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     bool formatGiven = false;
     OutputFormat format = OutputFormat::kBmp;
     unsigned jobs = DefaultJobs();
+    FileArguments named;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
         const std::string& arg = args[i];
         if ((arg == "-o" || arg == "--page" || arg == "-j" || arg == "--format") &&
             i + 1 < args.size()) {
@@ -322,17 +353,27 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
                 fprintf(stderr, "vellum decode: -j takes a number of threads from 1\n");
                 return 2;
             }
+        } else if (arg == "--max-pixels" && i + 1 < args.size()) {
+            if (!ParseMaxPixels(args[++i], &settings.maxPixels)) {
+                fprintf(stderr,
+                        "vellum decode: --max-pixels takes a number of pixels (0: no limit)\n");
+                return 2;
+            }
         } else if (arg == "--whole") {
             settings.whole = true;
         } else if (arg == "--rows") {
             settings.whole = false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum decode: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
         } else {
-            files.push_back(arg);
+            fprintf(stderr, "vellum decode: unknown option %s\n%s", Printable(arg).c_str(), kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);
         return 2;
@@ -359,10 +400,10 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         OutputNames(files, output, toFolder, Extension(format));
     const std::vector<std::string> problems = OutputProblems(files, targets);
     for (const std::string& problem : problems)
-        fprintf(stderr, "vellum decode: %s; nothing written\n", problem.c_str());
+        fprintf(stderr, "vellum decode: %s; nothing written\n", Printable(problem).c_str());
     if (!problems.empty()) return 2;
     if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
-        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", output.c_str(),
+        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", Printable(output).c_str(),
                 strerror(errno));
         return 1;
     }
@@ -380,7 +421,16 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     }
     const int status =
         RunBatch(batch.size(), jobs, batch[0].input, [&](size_t i, ProgressBar* bar) {
-            return DecodeOne(plugin, options, batch[i], settings, bar);
+            // Memory that cannot be had fails the one file, whose output
+            // is abandoned on the way out; the batch goes on.
+            try {
+                return DecodeOne(plugin, options, batch[i], settings, bar);
+            } catch (const std::bad_alloc&) {
+            } catch (const std::length_error&) {
+            }
+            if (bar) bar->Clear();
+            return Outcome{std::string(), Printable(batch[i].input) + ": decode: out of memory\n",
+                           1};
         });
     if (Interrupted()) {
         fprintf(stderr, "vellum decode: interrupted\n");

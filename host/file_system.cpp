@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -57,6 +58,11 @@ int OpenForReading(const std::string& path) {
         errno = EISDIR;
         return -1;
     }
+    // A pattern that matched no file is left as it was; no file has such a name.
+    if (path.find_first_of("*?") != std::string::npos) {
+        errno = ENOENT;
+        return -1;
+    }
     return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY);
 }
 
@@ -81,6 +87,31 @@ bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
 }
 
 void CloseDescriptor(int fd) { _close(fd); }
+
+std::string WriteError() {
+    const int error = errno;
+    DWORD code = GetLastError();
+    // The C runtime calls a write that came short EINVAL without a system
+    // error; on a disk file WriteFile comes short only when the disk is full.
+    if (code == 0 && (error == EINVAL || error == 0)) code = ERROR_DISK_FULL;
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+        char text[256] = "";
+        if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr)) {
+            std::string said = text;
+            while (!said.empty() &&
+                   (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+                said.pop_back();
+            return said;
+        }
+    }
+    return strerror(error);
+}
+
+void ClearWriteError() {
+    errno = 0;
+    SetLastError(0);
+}
 
 FileIdentity IdentityOfPath(const std::string& path) {
     // No access rights asked for: the identity of a file another program
@@ -139,6 +170,10 @@ bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
 
 void CloseDescriptor(int fd) { close(fd); }
 
+std::string WriteError() { return strerror(errno); }
+
+void ClearWriteError() { errno = 0; }
+
 namespace {
 
 FileIdentity IdentityOfStatus(const struct stat& status) {
@@ -170,3 +205,28 @@ bool MakeDirectory(const std::string& path) {
     return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(path));
 }
 #endif
+
+std::string Printable(const std::string& name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        // C1 controls are U+0080 to U+009F, in UTF-8 C2 80 to C2 9F.
+        const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                        (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80;
+        if (c >= 0x20 && c != 0x7F && !c1) {
+            shown += char(c);
+            continue;
+        }
+        const size_t count = c1 ? 2 : 1;
+        for (size_t k = 0; k < count; ++k) {
+            static const char kHex[] = "0123456789abcdef";
+            const unsigned char byte = static_cast<unsigned char>(name[i + k]);
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 15];
+        }
+        i += count - 1;
+    }
+    return shown;
+}

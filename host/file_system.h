@@ -20,6 +20,12 @@ int OpenForReading(const std::string& path);
 int OpenForWriting(const std::string& path);
 // Writes all of `size` bytes at `offset`; false with errno set on failure.
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size);
+// Why the last write failed, in the system's words: strerror(errno), or on
+// Windows the system's own text where the C runtime has no errno for the
+// cause (a full disk is EINVAL to it).
+std::string WriteError();
+// Forgets the last error, before a write whose failure WriteError() tells.
+void ClearWriteError();
 // Closes a descriptor opened by the host.
 void CloseDescriptor(int fd);
 
@@ -39,3 +45,8 @@ FileIdentity IdentityOfDescriptor(int fd);
 bool IsDirectory(const std::string& path);
 // Makes the folder, or answers true when it is already there.
 bool MakeDirectory(const std::string& path);
+
+// The name as a line of the host's output may show it: control characters
+// (C0, DEL and C1) as \xHH, so that a name is always one line and cannot
+// steer a terminal. Other bytes stay as they are.
+std::string Printable(const std::string& name);

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/file_system.h"
+
 const char kHandOverType[] = "image/x-eps";
 const char kHandedOverVariable[] = "VELLUM_HANDED_OVER";
 
@@ -285,15 +287,15 @@ HandOverResult HandOver(const std::string& input, const std::string& output, int
         fflush(nullptr);
         const pid_t child = fork();
         if (child < 0) {
-            result.said +=
-                input + ": thumbnail: " + entry.path + ": fork: " + strerror(errno) + "\n";
+            result.said += Printable(input) + ": thumbnail: " + entry.path +
+                           ": fork: " + strerror(errno) + "\n";
             continue;
         }
         if (child == 0) {
             setenv(kHandedOverVariable, "1", 1);
             execvp(argv[0], argv.data());
-            const std::string line = input + ": thumbnail: " + entry.path + ": " + argv[0] + ": " +
-                                     strerror(errno) + "\n";
+            const std::string line = Printable(input) + ": thumbnail: " + entry.path + ": " +
+                                     argv[0] + ": " + strerror(errno) + "\n";
             if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
             }
             _exit(127);
@@ -307,7 +309,7 @@ HandOverResult HandOver(const std::string& input, const std::string& output, int
             return result;
         }
         result.said +=
-            input + ": thumbnail: handed to " + entry.path + ", which " +
+            Printable(input) + ": thumbnail: handed to " + entry.path + ", which " +
             (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
                                  : "failed (exit " + std::to_string(WEXITSTATUS(status)) + ")") +
             "\n";

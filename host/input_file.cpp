@@ -183,6 +183,34 @@ void Unregister(int slot) {
 }  // namespace
 
 const char kShortenedMessage[] = "the file became shorter while it was read";
+const char kChangedMessage[] = "the file changed while it was read";
+
+namespace {
+
+// The file's size, modification and change times; false when the system
+// cannot tell.
+bool StampOf(int fd, uint64_t stamp[3]) {
+#if defined(_WIN32)
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    FILE_BASIC_INFO basic;
+    LARGE_INTEGER size;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileSizeEx(handle, &size))
+        return false;
+    stamp[0] = uint64_t(size.QuadPart);
+    stamp[1] = uint64_t(basic.LastWriteTime.QuadPart);
+    stamp[2] = uint64_t(basic.ChangeTime.QuadPart);
+#else
+    struct stat status;
+    if (fstat(fd, &status) != 0) return false;
+    stamp[0] = uint64_t(status.st_size);
+    stamp[1] = uint64_t(status.st_mtim.tv_sec) * 1000000000u + uint64_t(status.st_mtim.tv_nsec);
+    stamp[2] = uint64_t(status.st_ctim.tv_sec) * 1000000000u + uint64_t(status.st_ctim.tv_nsec);
+#endif
+    return true;
+}
+
+}  // namespace
 
 InputFile::~InputFile() { Close(); }
 
@@ -216,15 +244,23 @@ bool InputFile::LostPages() const {
 }
 
 bool InputFile::Shortened() const {
-#if defined(_WIN32)
-    // Windows refuses to shorten a file while a view of it is mapped; a view
-    // that could not be read is all there is to see.
-    return LostPages();
-#else
     if (LostPages()) return true;
-    struct stat status;
-    return fd_ >= 0 && fstat(fd_, &status) == 0 && uint64_t(status.st_size) < mappedLength_;
-#endif
+    // Windows refuses to shorten a file while a view of it is mapped, but a
+    // Linux program may shorten one under Wine, within its last page too.
+    uint64_t stamp[3];
+    return fd_ >= 0 && StampOf(fd_, stamp) && stamp[0] < mappedLength_;
+}
+
+bool InputFile::Changed() const {
+    uint64_t stamp[3];
+    if (fd_ < 0 || !StampOf(fd_, stamp)) return false;
+    return stamp[0] != stamp_[0] || stamp[1] != stamp_[1] || stamp[2] != stamp_[2];
+}
+
+const char* InputFile::Trouble() const {
+    if (Shortened()) return kShortenedMessage;
+    if (Changed()) return kChangedMessage;
+    return nullptr;
 }
 
 bool InputFile::Open(const std::string& path, std::string* error) {
@@ -295,15 +331,11 @@ bool InputFile::Open(const std::string& path, std::string* error) {
         data_ = bytes_.data();
         size_ = uint32_t(bytes_.size());
     }
-#if !defined(_WIN32)
-    if (mapping_ && !standardInput) {
+    if (mapping_ && !standardInput && StampOf(fd, stamp_)) {
         fd_ = fd;
     } else if (!standardInput) {
         CloseDescriptor(fd);
     }
-#else
-    if (!standardInput) CloseDescriptor(fd);
-#endif
     if (!ok) Close();
     return ok;
 }

@@ -10,8 +10,9 @@
 
 #include "host/file_system.h"
 
-// What to say of a file that Shortened().
+// What to say of a file that Shortened(), or that otherwise Changed().
 extern const char kShortenedMessage[];
+extern const char kChangedMessage[];
 
 class InputFile {
 public:
@@ -38,6 +39,13 @@ public:
     // within its last page reads as zeros without losing a page, which
     // only Shortened() sees.
     bool LostPages() const;
+    // True when the mapped file was written to since it was opened: its
+    // size, modification or change time differ, so the bytes decoded may
+    // mix old and new. Asks the system.
+    bool Changed() const;
+    // What to say of the file when it Shortened() or Changed() while it
+    // was read; null when it did neither.
+    const char* Trouble() const;
 
 private:
     const uint8_t* data_ = nullptr;
@@ -46,6 +54,8 @@ private:
     void* mapping_ = nullptr;
     size_t mappedLength_ = 0;
     int slot_ = -1;
-    int fd_ = -1;  // kept open while mapped, to see the size change
+    int fd_ = -1;  // kept open while mapped, to see the file change
     FileIdentity identity_;
+    // Size and times at opening, in the system's units.
+    uint64_t stamp_[3] = {0, 0, 0};
 };

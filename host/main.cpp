@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vellum: a command-line host that loads the plug-in like a viewer does and
 // turns EPS previews into BMP or PNG files.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,11 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/file_list.h"
+#include "host/file_system.h"
 #include "host/preview_host.h"
 #include "host/served_file.h"
+#include "vellum/version.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -35,10 +39,16 @@ const char kUsage[] =
     "                                      (default 256, never enlarged); a file with\n"
     "                                      no preview goes to the desktop's other\n"
     "                                      thumbnailer for EPS, unless --strict\n"
+    "  --max-pixels N  decode and thumbnail refuse a page of more than N pixels\n"
+    "               (repeated rows counted; default 268435456, 0: no limit)\n"
     "  vellum about                        show the About dialog\n"
+    "  vellum --version                    the host's version and the plug-in's\n"
     "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
     "  --trickle N  report at most N more bytes per request, and try a failed\n"
-    "               operation again while bytes keep arriving, as for a download\n";
+    "               operation again while bytes keep arriving, as for a download\n"
+    "  info, decode and thumbnail also take the files named in a list,\n"
+    "  --files-from LIST (one a line, or NUL-separated; - is standard input);\n"
+    "  -- ends the options\n";
 
 namespace {
 
@@ -164,7 +174,8 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     int status = 0;
     std::string pages;
     if (!json)
-        printf("%s: %d page%s\n", path.c_str(), info.pageCount, info.pageCount == 1 ? "" : "s");
+        printf("%s: %d page%s\n", Printable(path).c_str(), info.pageCount,
+               info.pageCount == 1 ? "" : "s");
     for (int32_t k = 0; k < info.pageCount; ++k) {
         PageInfo page = {};
         result = file.Retried([&] { return plugin.QXR_GetPageInfo(image.decoder(), k, &page); });
@@ -190,13 +201,13 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         }
         if (result != QXR_OK) status = 1;
     }
-    if (file.input.Shortened()) {
+    if (const char* trouble = file.input.Trouble()) {
         // What was described came in part from bytes the file no longer has.
         if (json) {
             printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
                    JsonString(path).c_str());
         } else {
-            fprintf(stderr, "%s: read: %s\n", path.c_str(), kShortenedMessage);
+            fprintf(stderr, "%s: read: %s\n", Printable(path).c_str(), trouble);
         }
         return 1;
     }
@@ -210,17 +221,23 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
 
 int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     bool json = false;
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
+    FileArguments named;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
+        if (args[i] == "--json") {
             json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum info: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
         } else {
-            files.push_back(arg);
+            fprintf(stderr, "vellum info: unknown option %s\n%s", Printable(args[i]).c_str(),
+                    kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    const std::vector<std::string>& files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);
         return 2;
@@ -230,6 +247,23 @@ int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     int status = 0;
     for (const std::string& file : files) status |= InfoOne(plugin, options, file, json);
     return status;
+}
+
+// The host's own version, then the plug-in's from its version resource; a
+// plug-in that cannot be loaded or has no version fails the command.
+int CommandVersion(const Options& options) {
+    printf("vellum %s\n", VELLUM_VERSION);
+    fflush(stdout);
+    PluginLibrary plugin;
+    if (!LoadPlugin(plugin, options)) return 1;
+    const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    const std::string version = plugin.Version();
+    if (version.empty()) {
+        fprintf(stderr, "vellum: %s has no version resource\n", path.c_str());
+        return 1;
+    }
+    printf("plug-in %s (%s)\n", version.c_str(), path.c_str());
+    return 0;
 }
 
 int CommandAbout(const Options& options) {
@@ -267,12 +301,23 @@ int Run(const std::vector<std::string>& args) {
     std::string command;
     std::vector<std::string> rest;
     int status = 0;
+    bool version = false;
     // Options that apply to every command may stand before or after it.
     for (size_t i = 0; i < args.size() && status == 0; ++i) {
+        // After "--" every word is the command's, a file's name.
+        if (args[i] == "--" && !command.empty()) {
+            rest.insert(rest.end(), args.begin() + long(i), args.end());
+            break;
+        }
+        if (args[i] == "--") continue;
         if (TakeGlobalOption(args, &i, &options, &status)) continue;
         if (command.empty() && (args[i] == "-h" || args[i] == "--help")) {
             fputs(kUsage, stdout);
             return 0;
+        }
+        if (command.empty() && args[i] == "--version") {
+            version = true;
+            continue;
         }
         if (command.empty()) {
             command = args[i];
@@ -281,6 +326,7 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (status) return status;
+    if (version) return CommandVersion(options);
     if (command.empty()) {
         fputs(kUsage, stderr);
         return 2;
@@ -290,7 +336,7 @@ int Run(const std::vector<std::string>& args) {
     if (command == "decode") return CommandDecode(options, rest);
     if (command == "thumbnail") return CommandThumbnail(options, rest);
     if (command == "about") return CommandAbout(options);
-    fprintf(stderr, "vellum: unknown command %s\n%s", command.c_str(), kUsage);
+    fprintf(stderr, "vellum: unknown command %s\n%s", Printable(command).c_str(), kUsage);
     return 2;
 }
 
@@ -311,5 +357,10 @@ extern "C" int wmain(int argc, wchar_t** argv) {
     return status;
 }
 #else
-int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    // Past a file size limit (ulimit -f) a write fails with EFBIG, which is
+    // that file's failure, instead of the signal ending the whole batch.
+    signal(SIGXFSZ, SIG_IGN);
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

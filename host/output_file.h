@@ -2,9 +2,12 @@
 // Output files that appear whole or not at all: written under a temporary
 // name in the target's folder and renamed over the target only once
 // complete, so a failed or interrupted write leaves an existing file as it
-// was and no partial file behind. "-" is standard output.
+// was and no partial file behind. "-" is standard output. A target that is
+// a device, a pipe or a terminal is written straight through, as cp does;
+// one that is a folder, a socket or a block device is refused.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -16,25 +19,44 @@ public:
     // Abandons the file unless it was committed.
     ~OutputFile();
 
-    // Creates the temporary beside `path`, or takes standard output for "-".
+    // Creates the temporary beside `path`, takes standard output for "-", or
+    // opens a device or pipe. With `fillEmpty`, a target that exists and is
+    // empty gets the finished file written into it (the caller that made it
+    // may hold it open and read it there) instead of being replaced.
     // Answers false and says why in `error`.
-    bool Open(const std::string& path, std::string* error);
+    bool Open(const std::string& path, std::string* error, bool fillEmpty = false);
     FILE* stream() const { return stream_; }
-    // The temporary's descriptor, for writers that cannot take a FILE*.
+    // The descriptor written to, for writers that cannot take a FILE*.
     int descriptor() const;
     const std::string& path() const { return path_; }
     const std::string& temporaryPath() const { return temporary_; }
     bool isStandardOutput() const { return standardOutput_; }
+    // Written in order, without seeking: standard output, a device, a pipe.
+    bool isSequential() const { return standardOutput_ || direct_; }
 
-    // Flushes and closes the temporary and renames it over the target.
-    // On failure the temporary is removed and the target left as it was.
+    // Flushes and closes the temporary and renames it over the target (or
+    // copies it into the empty target), the replaced file's permissions
+    // kept. On failure the temporary is removed and the target left as it
+    // was.
     bool Commit(std::string* error);
     // Closes and removes the temporary; the target stays as it was.
     void Abandon();
 
 private:
+    bool FillTarget(std::string* error);
+
     std::string path_;
+    std::string replaced_;  // the file the rename replaces: path_, or where its link leads
     std::string temporary_;
     FILE* stream_ = nullptr;
     bool standardOutput_ = false;
+    bool direct_ = false;
+    bool fill_ = false;
+    uint64_t fillDevice_ = 0, fillFile_ = 0;
 };
+
+// The temporary's name for `name` (no folder) with the process's id and a
+// counter: hidden, plainly a temporary, and never longer than the name
+// itself once that is long, so it fits wherever the name does (counted in
+// bytes, in UTF-16 units on Windows). Shared with the tests.
+std::string TemporaryNameFor(const std::string& name, unsigned processId, unsigned attempt);

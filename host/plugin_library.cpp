@@ -10,6 +10,7 @@
 #endif
 
 #include <climits>
+#include <vector>
 
 #include "host/file_system.h"
 
@@ -21,6 +22,34 @@ void* PluginLibrary::ByName(const char* name) const {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 #else
     return dlsym(module, name);
+#endif
+}
+
+std::string PluginLibrary::Version() const {
+    if (!module) return {};
+#if defined(_WIN32)
+    std::vector<wchar_t> path(32768);
+    const DWORD length =
+        GetModuleFileNameW(static_cast<HMODULE>(module), path.data(), DWORD(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.data(), &ignored);
+    if (size == 0) return {};
+    std::vector<uint8_t> data(size);
+    if (!GetFileVersionInfoW(path.data(), 0, size, data.data())) return {};
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+        fixedSize < sizeof *fixed) {
+        return {};
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionLS));
+#else
+    const char* version = NativeModuleVersion(ByName("QXR_Init"));
+    return version ? version : "";
 #endif
 }
 
@@ -82,6 +111,7 @@ std::string ExecutableDirectory() {
     // A long buffer: the program may live in a folder of any name.
     std::wstring wide(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, &wide[0], DWORD(wide.size()));
+    if (length == 0 || length >= wide.size()) return std::string();
     wide.resize(length);
     const std::string full = Narrow(wide);
     size_t slash = full.find_last_of("\\/");
@@ -91,20 +121,23 @@ std::string ExecutableDirectory() {
     std::string full(path, length > 0 ? size_t(length) : 0);
     size_t slash = full.find_last_of('/');
 #endif
-    return slash == std::string::npos ? std::string(".") : full.substr(0, slash);
+    // Never the current folder: a library planted beside a file must not be
+    // taken for the program's own.
+    return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }
 
 std::string DefaultPluginPath() {
+    const std::string folder = ExecutableDirectory();
+    if (folder.empty()) return std::string();
 #if defined(_WIN32)
-    return ExecutableDirectory() + "\\vellum.dll";
+    return folder + "\\vellum.dll";
 #else
-    const std::string beside = ExecutableDirectory() + "/libvellum.so";
+    const std::string beside = folder + "/libvellum.so";
 #if defined(VELLUM_PLUGIN_DIR_FROM_BINDIR)
     // Relative to the program, so an installed tree still works when moved.
     // When neither is there, the error names the installed place, which is
     // where a user's copy belongs.
-    const std::string installed =
-        ExecutableDirectory() + "/" VELLUM_PLUGIN_DIR_FROM_BINDIR "/libvellum.so";
+    const std::string installed = folder + "/" VELLUM_PLUGIN_DIR_FROM_BINDIR "/libvellum.so";
     if (access(installed.c_str(), F_OK) != 0 && access(beside.c_str(), F_OK) == 0) return beside;
     return installed;
 #else

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "host/bmp.h"
+#include "host/file_system.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void OnWarning(png_structp, png_const_charp) {}
 void OnWrite(png_structp png, png_bytep data, png_size_t length) {
     Sink* sink = static_cast<Sink*>(png_get_io_ptr(png));
     if (fwrite(data, 1, length, sink->file) != length) {
-        sink->message = errno ? strerror(errno) : "write failed";
+        sink->message = errno ? WriteError() : "write failed";
         png_error(png, "write failed");
     }
 }

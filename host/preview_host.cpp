@@ -120,7 +120,12 @@ HostPreview ReadHostPreview(const uint8_t* data, size_t size) {
         preview.error = std::string("memfd_create: ") + strerror(errno);
         return preview;
     }
-    const SandboxOutcome outcome = RunSandboxed(fd, [&] {
+    // Bounds of the reader's own, far beyond what a preview of its size needs.
+    SandboxLimits limits;
+    limits.cpuSeconds = 30;
+    limits.wallSeconds = 60;
+    limits.memoryBytes = (uint64_t(1) << 30) + size;
+    const SandboxOutcome outcome = RunSandboxed(fd, limits, [&] {
         HostPreview found;
         ReadPreviewHere(data, size, &found);
         Report report = {kReportMark,

@@ -242,6 +242,8 @@ bool ReadEpsi(Text text, uint64_t maxPixels, PreviewPicture* picture, std::strin
     return true;
 }
 
+constexpr uint32_t kMaxThumbnailSide = 4096;
+
 struct JpegError {
     jpeg_error_mgr manager;
     jmp_buf jump;
@@ -281,7 +283,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, PreviewPic
     jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    if (uint64_t(info.image_width) * info.image_height > maxPixels) {
+    // Photoshop writes thumbnails of at most 160 pixels a side; a JPEG that
+    // claims thousands is refused before it costs any time.
+    if (uint64_t(info.image_width) * info.image_height > maxPixels ||
+        info.image_width > kMaxThumbnailSide || info.image_height > kMaxThumbnailSide) {
         jpeg_destroy_decompress(&info);
         *error = "the Photoshop thumbnail is larger than the host reads";
         return false;
@@ -363,6 +368,7 @@ bool ReadPhotoshop(Text text, uint64_t maxPixels, PreviewPicture* picture, std::
     if (format == 1) {
         if (!DecodeJpeg(body, bodySize, maxPixels, picture, error)) return false;
     } else if (format == 0 && bitsPerPixel == 24 && width >= 1 && height >= 1 &&
+               width <= kMaxThumbnailSide && height <= kMaxThumbnailSide &&
                uint64_t(width) * height <= maxPixels && rowBytes >= uint64_t(width) * 3 &&
                uint64_t(rowBytes) * height <= bodySize) {
         picture->width = int32_t(width);

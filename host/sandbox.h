@@ -4,17 +4,36 @@
 // exit; any other system call ends it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
+// What the child may spend; 0 leaves that unbounded.
+struct SandboxLimits {
+    unsigned cpuSeconds = 0;   // processor time, then SIGXCPU ends it
+    unsigned wallSeconds = 0;  // time on the clock, then the parent ends it
+    uint64_t memoryBytes = 0;  // private memory (RLIMIT_DATA)
+};
+
 struct SandboxOutcome {
-    bool ran = false;   // false: no child could be made; `error` says why
-    int exitCode = -1;  // the work's answer, when it returned
-    int signal = 0;     // the signal that ended the child, if one did
+    bool ran = false;          // false: no child could be made; `error` says why
+    int exitCode = -1;         // the work's answer, when it returned
+    int signal = 0;            // the signal that ended the child, if one did
+    bool timedOut = false;     // the parent ended it at the deadline
+    bool interrupted = false;  // the parent ended it on Ctrl-C or a request to stop
     std::string error;
 };
 
 // Runs `work` in a confined child and waits for it. Everything the work
 // needs beyond writing (the plug-in, the file's bytes, the open output with
-// its buffer) must be in place before the call.
-SandboxOutcome RunSandboxed(int outputFd, const std::function<int()>& work);
+// its buffer) must be in place before the call: every descriptor but
+// `outputFd` is closed in the child. An interruption (see interrupt.h) or
+// the deadline ends the child at once; so does the end of this process.
+SandboxOutcome RunSandboxed(int outputFd, const SandboxLimits& limits,
+                            const std::function<int()>& work);
+
+// What the child left in `page` (at most `size` bytes, shared with it) as
+// text that is safe to print: up to the first NUL, cut to the page, with
+// control characters and broken UTF-8 shown as \xHH, ending in a newline.
+std::string ChildMessage(const char* page, size_t size);

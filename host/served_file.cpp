@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "host/file_system.h"
+
 namespace {
 
 int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available) {
@@ -33,7 +35,14 @@ int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available)
 
 bool LoadPlugin(PluginLibrary& plugin, const Options& options) {
     std::string error;
-    if (!plugin.Load(options.plugin.empty() ? DefaultPluginPath() : options.plugin, &error)) {
+    const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    if (path.empty()) {
+        fprintf(stderr,
+                "vellum: cannot find the folder of this program, where the plug-in is; pass "
+                "--plugin PATH\n");
+        return false;
+    }
+    if (!plugin.Load(path, &error)) {
         fprintf(stderr, "vellum: %s\n", error.c_str());
         return false;
     }
@@ -47,7 +56,7 @@ bool HostFile::Load(const Options& options, std::string* error) {
     served = 0;
     std::string why;
     if (!input.Open(path, &why)) {
-        *error = path + ": read: " + why;
+        *error = Printable(path) + ": read: " + why;
         return false;
     }
     return true;
@@ -62,7 +71,8 @@ int32_t HostFile::Retried(const std::function<int32_t()>& operation) {
 }
 
 std::string CodeLine(const std::string& file, const char* operation, int32_t code) {
-    return file + ": " + operation + ": " + QxrResultName(code) + " (" + std::to_string(code) + ")";
+    return Printable(file) + ": " + operation + ": " + QxrResultName(code) + " (" +
+           std::to_string(code) + ")";
 }
 
 OpenImage::OpenImage(PluginLibrary& plugin, HostFile& file) : plugin_(plugin) {

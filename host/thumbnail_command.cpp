@@ -6,19 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/batch.h"
 #include "host/batch_plan.h"
 #include "host/commands.h"
+#include "host/file_list.h"
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/output_file.h"
 #include "host/preview_host.h"
 #include "host/thumbnail.h"
+#include "host/work_limit.h"
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -32,8 +37,32 @@
 
 namespace {
 
+constexpr char kOutOfMemory[] = ": thumbnail: out of memory\n";
+
+#if !defined(_WIN32)
+// What the confined decode may spend, in proportion to the pages it may be
+// given: processor time for ten million pixels a second, far below any
+// codec's speed, twice that and five seconds more on the clock for a busy
+// machine; memory for the file, libtiff's raster of the largest page and
+// room to spare.
+SandboxLimits LimitsFor(uint64_t maxPixels, uint64_t fileSize) {
+    SandboxLimits limits;
+    if (!maxPixels) return limits;
+    const uint64_t seconds = 1 + maxPixels / 10000000;
+    limits.cpuSeconds = unsigned(seconds < 1000000 ? seconds : 1000000);
+    limits.wallSeconds = 2 * limits.cpuSeconds + 5;
+    const uint64_t most = UINT64_MAX / 16;
+    limits.memoryBytes =
+        (uint64_t(256) << 20) + fileSize + (maxPixels < most ? maxPixels : most) * 8;
+    return limits;
+}
+#endif
+
+// `fillEmpty`: the one thumbnail a desktop asked for, whose service may have
+// made the empty output itself and read it through its own descriptor.
 Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
-                     const std::string& output, int32_t size, bool strict) {
+                     const std::string& output, int32_t size, bool strict, bool fillEmpty,
+                     uint64_t maxPixels) {
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -47,8 +76,8 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     // of the system once the decode is confined.
     std::vector<char> buffer(1 << 16);
     OutputFile out;
-    if (!out.Open(output, &error)) {
-        outcome.err = input + ": write " + output + ": " + error + "\n";
+    if (!out.Open(output, &error, fillEmpty)) {
+        outcome.err = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
     setvbuf(out.stream(), buffer.data(), _IOFBF, buffer.size());
@@ -61,22 +90,21 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         ReadPreviewHere(file.input.data(), file.input.size(), &preview);
         if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop) {
             if (!preview.read) {
-                said = input + ": thumbnail: " + preview.error + "\n";
+                said = Printable(input) + ": preview: " + preview.error + "\n";
                 return 1;
             }
             if (IsBlank(preview.picture)) {
-                said = input + ": thumbnail: the " + PreviewKindName(preview.kind) +
-                       " preview is blank\n";
+                said = Printable(input) + ": preview: it is blank, and shows nothing of the page\n";
                 return kNoPreviewStatus;
             }
             if (WritePictureThumbnail(preview.picture, size, out.stream(), &error) != 0 ||
                 fflush(out.stream()) != 0) {
-                if (error.empty()) error = strerror(errno);
-                said = input + ": write " + output + ": " + error + "\n";
+                if (error.empty()) error = WriteError();
+                said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
                 return 1;
             }
             if (file.input.LostPages()) {
-                said = input + ": read: " + kShortenedMessage + "\n";
+                said = Printable(input) + ": read: " + kShortenedMessage + "\n";
                 return 1;
             }
             return 0;
@@ -88,20 +116,24 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
             return preview.kind == PreviewKind::kTiff ? 1 : kNoPreviewStatus;
         }
         const char* operation = "decode";
-        result =
-            WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error, &file);
+        result = WriteThumbnail(plugin, image.decoder(), size, out.stream(), &operation, &error,
+                                &file, maxPixels);
+        if (result == kThumbnailRefused) {
+            said = Printable(input) + ": thumbnail: " + error + "\n";
+            return 1;
+        }
         // The confined child read the mapping and may ask the system
         // nothing; the parent looks at the size after.
         if (result == QXR_OK && file.input.LostPages()) {
-            said = input + ": read: " + kShortenedMessage + "\n";
+            said = Printable(input) + ": read: " + kShortenedMessage + "\n";
             return 1;
         }
         if (result == QXR_OK && fflush(out.stream()) != 0) {
-            error = strerror(errno);
+            error = WriteError();
             result = kThumbnailWriteFailed;
         }
         if (result == kThumbnailWriteFailed) {
-            said = input + ": write " + output + ": " + error + "\n";
+            said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
             return 1;
         }
         if (result != QXR_OK) {
@@ -110,9 +142,20 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         }
         return 0;
     };
+    // Allocation fails in the decode's process, which must give its line
+    // and nothing else: a confined child may not go on as its parent.
+    const auto guarded = [&]() -> int {
+        try {
+            return work();
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+        said = Printable(input) + kOutOfMemory;
+        return 1;
+    };
 #if defined(_WIN32)
     (void)strict;  // nothing is handed on here
-    const int status = work();
+    const int status = guarded();
 #else
     // The confined child may write nowhere but its output: its line comes
     // back through a page it shares with this process, and is printed here
@@ -121,32 +164,50 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     char* page = static_cast<char*>(
         mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (page == MAP_FAILED) {
-        outcome.err = input + ": thumbnail: " + strerror(errno) + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + strerror(errno) + "\n";
         return outcome;
     }
-    const SandboxOutcome sandbox = RunSandboxed(out.descriptor(), [&] {
-        const int answer = work();
+    const SandboxLimits limits = LimitsFor(maxPixels, file.input.size());
+    const SandboxOutcome sandbox = RunSandboxed(out.descriptor(), limits, [&] {
+        int answer = 1;
+        try {
+            answer = guarded();
+        } catch (...) {
+            _exit(1);
+        }
         const size_t length = std::min(said.size(), kPage - 1);
         memcpy(page, said.data(), length);
         page[length] = '\0';
         return answer;
     });
-    said = page;
+    // Whatever the child left there, the parent reads no further than the
+    // page and prints nothing a terminal would take as a command.
+    said = ChildMessage(page, kPage);
     munmap(page, kPage);
     if (!sandbox.ran) {
-        outcome.err = input + ": thumbnail: " + sandbox.error + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + sandbox.error + "\n";
         return outcome;
     }
-    if (sandbox.signal == SIGSYS) {
-        said += input + ": thumbnail: the decoder made a system call the sandbox forbids\n";
+    if (sandbox.interrupted) return outcome;  // abandoned, the target as it was
+    if (sandbox.timedOut) {
+        said += Printable(input) + ": thumbnail: the decoder took more than " +
+                std::to_string(limits.wallSeconds) + " s and was stopped\n";
+    } else if (sandbox.signal == SIGXCPU) {
+        said += Printable(input) + ": thumbnail: the decoder used up its " +
+                std::to_string(limits.cpuSeconds) +
+                " s of processor time; --max-pixels N raises it\n";
+    } else if (sandbox.signal == SIGSYS) {
+        said +=
+            Printable(input) + ": thumbnail: the decoder made a system call the sandbox forbids\n";
     } else if (sandbox.signal) {
-        said += input + ": thumbnail: the decoder died of signal " +
+        said += Printable(input) + ": thumbnail: the decoder died of signal " +
                 std::to_string(sandbox.signal) + " (" + strsignal(sandbox.signal) + ")\n";
     }
     const int status = sandbox.signal ? 1 : sandbox.exitCode;
 #endif
-    if (file.input.Shortened()) {
-        outcome.err = input + ": read: " + kShortenedMessage + "\n";
+    if (Interrupted()) return outcome;  // abandoned, the target as it was
+    if (const char* trouble = file.input.Trouble()) {
+        outcome.err = Printable(input) + ": read: " + trouble + "\n";
         return outcome;
     }
 #if !defined(_WIN32)
@@ -168,7 +229,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     }
     if (Interrupted()) return outcome;  // abandoned, the target as it was
     if (!out.Commit(&error)) {
-        outcome.err = input + ": write " + output + ": " + error + "\n";
+        outcome.err = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
         return outcome;
     }
     outcome.status = 0;
@@ -181,8 +242,10 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 // another thread held at the fork stays held in the child, and waiting for
 // it is a system call the confinement forbids), but it may start a program.
 // Its lines come back through a pipe, to be printed in their turn.
+// It is given the batch's folder, not the output's name, so that it too
+// replaces an empty file there rather than writing into it.
 Outcome ThumbnailSpawned(const Options& options, const std::string& input,
-                         const std::string& output, int32_t size, bool strict) {
+                         const std::string& folder, int32_t size, bool strict, uint64_t maxPixels) {
     Outcome outcome;
     outcome.status = 1;
     std::vector<std::string> words = {
@@ -190,16 +253,17 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
         options.plugin.empty() ? DefaultPluginPath() : options.plugin};
     if (options.chunk) words.insert(words.end(), {"--chunk", std::to_string(options.chunk)});
     if (options.trickle) words.insert(words.end(), {"--trickle", std::to_string(options.trickle)});
-    words.insert(words.end(), {"thumbnail", "-s", std::to_string(size)});
+    words.insert(words.end(), {"thumbnail", "-s", std::to_string(size), "--max-pixels",
+                               std::to_string(maxPixels)});
     if (strict) words.push_back("--strict");
-    words.insert(words.end(), {input, output});
+    words.insert(words.end(), {"-o", folder, "--", input});
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        outcome.err = input + ": thumbnail: " + strerror(errno) + "\n";
+        outcome.err = Printable(input) + ": thumbnail: " + strerror(errno) + "\n";
         return outcome;
     }
     posix_spawn_file_actions_t actions;
@@ -212,13 +276,25 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     close(pipeFds[1]);
     if (spawned != 0) {
         close(pipeFds[0]);
-        outcome.err = input + ": thumbnail: " + argv[0] + ": " + strerror(spawned) + "\n";
+        outcome.err =
+            Printable(input) + ": thumbnail: " + argv[0] + ": " + strerror(spawned) + "\n";
         return outcome;
     }
+    // A request to stop reaches this process alone when it is not typed at
+    // the terminal; the run in progress is asked to stop as well, and its
+    // lines are read to the end all the same.
+    bool asked = false;
     char block[4096];
-    for (ssize_t got; (got = read(pipeFds[0], block, sizeof block)) != 0;) {
+    for (;;) {
+        if (!asked && Interrupted()) {
+            kill(child, SIGTERM);
+            asked = true;
+        }
+        struct pollfd readable = {pipeFds[0], POLLIN, 0};
+        if (poll(&readable, 1, asked ? -1 : 50) <= 0) continue;
+        const ssize_t got = read(pipeFds[0], block, sizeof block);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
+        if (got <= 0) break;
         outcome.err.append(block, size_t(got));
     }
     close(pipeFds[0]);
@@ -228,8 +304,9 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     if (WIFEXITED(status)) {
         outcome.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
-        outcome.err += input + ": thumbnail: ended by signal " + std::to_string(WTERMSIG(status)) +
-                       " (" + strsignal(WTERMSIG(status)) + ")\n";
+        outcome.err += Printable(input) + ": thumbnail: ended by signal " +
+                       std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+                       ")\n";
     }
     return outcome;
 }
@@ -242,8 +319,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     unsigned jobs = DefaultJobs();
     std::string folder;
     bool strict = false;
-    std::vector<std::string> names;
+    uint64_t maxPixels = kDefaultMaxPixels;
+    FileArguments named;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (named.Take(args, &i)) continue;
         const std::string& arg = args[i];
         if ((arg == "-s" || arg == "--size") && i + 1 < args.size()) {
             char* end = nullptr;
@@ -262,17 +341,28 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
             folder = args[++i];
         } else if (arg == "--strict") {
             strict = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
+        } else if (arg == "--max-pixels" && i + 1 < args.size()) {
+            if (!ParseMaxPixels(args[++i], &maxPixels)) {
+                fprintf(stderr,
+                        "vellum thumbnail: --max-pixels takes a number of pixels (0: no limit)\n");
+                return 2;
+            }
         } else {
-            names.push_back(arg);
+            fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", Printable(arg).c_str(),
+                    kUsage);
+            return 2;
         }
     }
+    std::string listError;
+    if (!named.Check(&listError)) {
+        fprintf(stderr, "%s\n", listError.c_str());
+        return 2;
+    }
+    const std::vector<std::string>& names = named.files();
     // INPUT OUTPUT, as a desktop's thumbnailer entry gives them; or inputs
     // and -o FOLDER/, each thumbnail named after its input.
     std::vector<std::string> inputs, outputs;
-    if (folder.empty() && names.size() == 2) {
+    if (folder.empty() && names.size() == 2 && named.allNamed()) {
         inputs = {names[0]};
         outputs = {names[1]};
     } else if (!folder.empty() && !names.empty() && folder != "-") {
@@ -284,10 +374,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     }
     const std::vector<std::string> problems = OutputProblems(inputs, outputs);
     for (const std::string& problem : problems)
-        fprintf(stderr, "vellum thumbnail: %s; nothing written\n", problem.c_str());
+        fprintf(stderr, "vellum thumbnail: %s; nothing written\n", Printable(problem).c_str());
     if (!problems.empty()) return 2;
     if (!folder.empty() && !IsDirectory(folder) && !MakeDirectory(folder)) {
-        fprintf(stderr, "vellum thumbnail: cannot make folder %s: %s\n", folder.c_str(),
+        fprintf(stderr, "vellum thumbnail: cannot make folder %s: %s\n", Printable(folder).c_str(),
                 strerror(errno));
         return 1;
     }
@@ -296,15 +386,24 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     if (!LoadPlugin(plugin, options)) return 1;
     CatchInterrupts();
     const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
+        Outcome outcome;
+        try {
 #if defined(_WIN32)
-        Outcome outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict);
+            outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                   folder.empty(), maxPixels);
 #else
-        Outcome outcome = inputs.size() == 1
-                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict)
-                              : ThumbnailSpawned(options, inputs[i], outputs[i], size, strict);
+            outcome = inputs.size() == 1
+                          ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                         folder.empty(), maxPixels)
+                          : ThumbnailSpawned(options, inputs[i], folder, size, strict, maxPixels);
 #endif
+        } catch (const std::bad_alloc&) {
+            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
+        } catch (const std::length_error&) {
+            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
+        }
         if (outcome.status == 0 && !folder.empty())
-            outcome.out = inputs[i] + " -> " + outputs[i] + "\n";
+            outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
         return outcome;
     });
     if (Interrupted()) {

@@ -47,7 +47,15 @@ ThumbnailReducer::ThumbnailReducer(int32_t sourceWidth, int32_t sourceHeight, in
 }
 
 const uint8_t* ThumbnailReducer::AddRow(const uint8_t* samples) {
-    if (sourceRow_ >= sourceHeight_) return nullptr;
+    const uint8_t* completed = nullptr;
+    AddRows(samples, 1, [&](const uint8_t* row) {
+        completed = row;
+        return true;
+    });
+    return completed;
+}
+
+void ThumbnailReducer::SumAcross(const uint8_t* samples) {
     // Across: the source columns wholly inside an output column are summed
     // plainly and weighted once; a column on an edge is shared by weight.
     // The spare column past the end takes the last one's zero share.
@@ -79,25 +87,36 @@ const uint8_t* ThumbnailReducer::AddRow(const uint8_t* samples) {
             }
         }
     }
+}
 
-    // Down: this row's share of the output row it lies in, and the rest of
-    // it to the next output row when it straddles their edge.
-    const uint64_t start = uint64_t(sourceRow_) * uint64_t(height_);
-    const uint64_t end = start + uint64_t(height_);
-    const uint64_t edge = (uint64_t(rowsDone_) + 1) * uint64_t(sourceHeight_);
-    ++sourceRow_;
-    const uint64_t inside = end <= edge ? uint64_t(height_) : edge - start;
-    const size_t count = size_t(width_) * ch;
-    for (size_t i = 0; i < count; ++i) accumulated_[i] += sums_[i] * inside;
-    if (end < edge) return nullptr;
+bool ThumbnailReducer::AddRows(const uint8_t* samples, int32_t count,
+                               const std::function<bool(const uint8_t*)>& completed) {
+    if (count > sourceHeight_ - sourceRow_) count = sourceHeight_ - sourceRow_;
+    if (count <= 0) return true;
+    SumAcross(samples);
 
+    // Down: the rows' share of each output row they lie in, an output row
+    // given out as soon as its last share is in. Rows that are all alike
+    // are weighted together, however many output rows they span.
+    uint64_t position = uint64_t(sourceRow_) * uint64_t(height_);
+    const uint64_t end = position + uint64_t(count) * uint64_t(height_);
+    sourceRow_ += count;
+    const size_t values = size_t(width_) * size_t(channels_);
     const uint64_t total = uint64_t(sourceWidth_) * uint64_t(sourceHeight_);
-    for (size_t i = 0; i < count; ++i) {
-        out_[i] = uint8_t((accumulated_[i] + total / 2) / total);
-        accumulated_[i] = sums_[i] * (uint64_t(height_) - inside);
+    while (position < end) {
+        const uint64_t edge = (uint64_t(rowsDone_) + 1) * uint64_t(sourceHeight_);
+        const uint64_t inside = (end < edge ? end : edge) - position;
+        for (size_t i = 0; i < values; ++i) accumulated_[i] += sums_[i] * inside;
+        position += inside;
+        if (position < edge) break;
+        for (size_t i = 0; i < values; ++i) {
+            out_[i] = uint8_t((accumulated_[i] + total / 2) / total);
+            accumulated_[i] = 0;
+        }
+        ++rowsDone_;
+        if (!completed(out_.data())) return false;
     }
-    ++rowsDone_;
-    return out_.data();
+    return true;
 }
 
 BitmapRowSamples::BitmapRowSamples(int32_t width, int32_t bitsPerPixel, const RGBQUAD* palette,
@@ -127,18 +146,21 @@ BitmapRowSamples::BitmapRowSamples(int32_t width, int32_t bitsPerPixel, const RG
             }
         }
     }
-    samples_.resize(size_t(width) * size_t(channels_) + 8 * 3);
+    for (std::vector<uint8_t>& buffer : samples_)
+        buffer.resize(size_t(width) * size_t(channels_) + 8 * 3);
 }
 
 const uint8_t* BitmapRowSamples::Convert(const uint8_t* row) {
-    uint8_t* out = samples_.data();
+    turn_ ^= 1;
+    uint8_t* const first = samples_[turn_].data();
+    uint8_t* out = first;
     if (bits_ == 24) {
         for (int32_t x = 0; x < width_; ++x, row += 3, out += 3) {
             out[0] = row[2];
             out[1] = row[1];
             out[2] = row[0];
         }
-        return samples_.data();
+        return first;
     }
     if (!byteSamples_.empty()) {
         // Whole bytes at a time; the samples of the last byte's padding
@@ -147,7 +169,7 @@ const uint8_t* BitmapRowSamples::Convert(const uint8_t* row) {
         const size_t bytes = (size_t(width_) * size_t(bits_) + 7) / 8;
         for (size_t i = 0; i < bytes; ++i, out += perByte)
             memcpy(out, &byteSamples_[size_t(row[i]) * perByte], perByte);
-        return samples_.data();
+        return first;
     }
     for (int32_t x = 0; x < width_; ++x) {
         const uint8_t* colour = colours_[row[x]];
@@ -158,5 +180,5 @@ const uint8_t* BitmapRowSamples::Convert(const uint8_t* row) {
             out += 3;
         }
     }
-    return samples_.data();
+    return first;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "vellum/qxr.h"
@@ -25,9 +26,16 @@ public:
     // rows come; answers the output row this one completed, or null. Output
     // rows come in the same order as the source rows.
     const uint8_t* AddRow(const uint8_t* samples);
+    // The next `count` source rows, each the same `samples`, for the cost of
+    // one: `completed` gets every output row they complete, in order, and
+    // stops the work by answering false (then so does this).
+    bool AddRows(const uint8_t* samples, int32_t count,
+                 const std::function<bool(const uint8_t*)>& completed);
     int32_t rowsDone() const { return rowsDone_; }
 
 private:
+    void SumAcross(const uint8_t* samples);
+
     int32_t sourceWidth_, sourceHeight_, width_, height_;
     int channels_;
     int32_t sourceRow_ = 0;
@@ -51,6 +59,8 @@ public:
     BitmapRowSamples(int32_t width, int32_t bitsPerPixel, const RGBQUAD* palette,
                      int32_t paletteEntries);
     int channels() const { return channels_; }
+    // The row's samples, in one of two buffers taken in turn, so that the
+    // samples of the row before stay as they were until the next call.
     const uint8_t* Convert(const uint8_t* row);
 
 private:
@@ -59,5 +69,6 @@ private:
     int channels_;
     uint8_t colours_[256][3] = {};
     std::vector<uint8_t> byteSamples_;  // 1- and 4-bit rows: the samples of each byte value
-    std::vector<uint8_t> samples_;
+    std::vector<uint8_t> samples_[2];
+    int turn_ = 0;
 };

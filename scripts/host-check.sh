@@ -223,6 +223,9 @@ runner=("${host[@]:0:${#host[@]}-1}")
 plugin_file=$(cd "$(dirname "$exe")" && ls vellum.dll libvellum.so 2>/dev/null | head -1)
 mkdir -p "$work/$name bin"
 cp "$exe" "$(dirname "$exe")/$plugin_file" "$work/$name bin/"
+# On Linux both reach the stand-in for the system DLLs beside them ($ORIGIN).
+platform=$(dirname "$exe")/libvellum_platform.so
+[ ! -e "$platform" ] || cp "$platform" "$work/$name bin/"
 moved=("${runner[@]}" "$work/$name bin/$(basename "$exe")")
 "${moved[@]}" plugin >/dev/null || fail "the plug-in beside a program in a folder of a UTF-8 name"
 "${host[@]}" --plugin "$work/$name bin/$plugin_file" plugin >/dev/null || fail "--plugin with a UTF-8 name"

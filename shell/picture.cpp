@@ -3,15 +3,21 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "decoder/eps_decoder.h"
+#include "host/preview_host.h"
+#include "host/preview_reader.h"
 #include "host/thumbnail_reducer.h"
+#include "host/work_limit.h"
 
 namespace {
 
 // The DOS-EPS header up to and including the preview's offset field.
 constexpr uint32_t kHeaderBytes = 24;
 constexpr uint32_t kOffsetField = 20;
+constexpr uint32_t kDosEpsHeader = 30;
+constexpr uint8_t kDosEpsMark[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -24,22 +30,13 @@ bool ReadRange(const ReadAt& read, uint64_t offset, uint64_t length, std::vector
     return length == 0 || read(offset, out->data() + at, size_t(length));
 }
 
-// The whole buffer is there from the start.
-int32_t QXR_CDECL Everything(void* userData, uint32_t count, uint32_t* available) {
-    const uint32_t size = *static_cast<const uint32_t*>(userData);
-    if (available) *available = size;
-    return count <= size ? 1 : 0;
-}
-
-}  // namespace
-
-bool LoadPreview(const ReadAt& read, uint64_t fileSize, std::vector<uint8_t>* out) {
-    out->clear();
-    if (fileSize < kHeaderBytes) return ReadRange(read, 0, fileSize, out);
+// The header and the TIFF section of a DOS-EPS file.
+bool LoadTiffSection(const ReadAt& read, uint64_t fileSize, std::vector<uint8_t>* out) {
     if (!ReadRange(read, 0, kHeaderBytes, out)) return false;
     const uint32_t offset = Le32(out->data() + kOffsetField);
-    // A section that starts inside the header, or none at all: the decoder
-    // reads what the file has there, and fails as it would on the file.
+    // A section that starts inside the header: the decoder reads what the
+    // file has there, and fails as it would on the file. Past the end: it
+    // finds none.
     if (offset < kHeaderBytes) return ReadRange(read, kHeaderBytes, fileSize - kHeaderBytes, out);
     if (offset >= fileSize) return true;
     const uint8_t moved[4] = {kHeaderBytes, 0, 0, 0};
@@ -47,7 +44,33 @@ bool LoadPreview(const ReadAt& read, uint64_t fileSize, std::vector<uint8_t>* ou
     return ReadRange(read, offset, fileSize - offset, out);
 }
 
-int32_t MakeShellPicture(const std::vector<uint8_t>& file, int32_t size, ShellPicture* out) {
+// The whole buffer is there from the start.
+int32_t QXR_CDECL Everything(void* userData, uint32_t count, uint32_t* available) {
+    const uint32_t size = *static_cast<const uint32_t*>(userData);
+    if (available) *available = size;
+    return count <= size ? 1 : 0;
+}
+
+// Reduced rows of `channels` samples into the picture's pixels at `row`.
+void PutRow(const uint8_t* samples, int channels, int32_t row, ShellPicture* out) {
+    uint8_t* pixel = &out->pixels[size_t(row) * size_t(out->width) * 4];
+    for (int32_t x = 0; x < out->width; ++x, pixel += 4) {
+        const uint8_t* sample = samples + size_t(x) * size_t(channels);
+        pixel[0] = sample[channels == 1 ? 0 : 2];
+        pixel[1] = sample[channels == 1 ? 0 : 1];
+        pixel[2] = sample[0];
+    }
+}
+
+void StartPicture(int32_t width, int32_t height, ShellPicture* out) {
+    out->width = width;
+    out->height = height;
+    out->pixels.assign(size_t(width) * size_t(height) * 4, 255);
+}
+
+// Page 0 of the TIFF preview, reduced as it is decoded, as the host does
+// through the plug-in's row operations.
+int32_t TiffPicture(const std::vector<uint8_t>& file, int32_t size, ShellPicture* out) {
     if (file.size() > UINT32_MAX) return kPictureTooLarge;
     uint32_t fileSize = uint32_t(file.size());
     ImageSource source = {};
@@ -61,10 +84,9 @@ int32_t MakeShellPicture(const std::vector<uint8_t>& file, int32_t size, ShellPi
     std::unique_ptr<EpsDecoder> decoder(new EpsDecoder(&source));
     ImageInfo info = {};
     if (decoder->GetImageInfo(&info) != QXR_OK) return QXR_ERR_FORMAT;
-    // Page 0's size counts its repeated rows: refused before any decode
-    // buffer is sized for it.
-    if (uint64_t(uint32_t(info.width)) * uint64_t(uint32_t(info.height)) > kMaxPagePixels)
-        return kPictureTooLarge;
+    // The host's work limit, on page 0's size with its repeated rows,
+    // before any decode buffer is sized for it.
+    if (!PageOverLimit(info.width, info.height, kDefaultMaxPixels).empty()) return kPictureTooLarge;
 
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
@@ -81,12 +103,10 @@ int32_t MakeShellPicture(const std::vector<uint8_t>& file, int32_t size, ShellPi
     ThumbnailSize(start.width, start.height, size, &width, &height);
     BitmapRowSamples samples(start.width, start.bitsPerPixel, start.palette, start.paletteEntries);
     ThumbnailReducer reducer(start.width, start.height, width, height, samples.channels());
-    out->width = width;
-    out->height = height;
-    out->pixels.assign(size_t(width) * size_t(height) * 4, 255);
+    StartPicture(width, height, out);
     const bool topFirst = start.rowOrder == ROWS_TOP_FIRST;
     const int channels = samples.channels();
-    for (int32_t r = 0; r < start.height && result == QXR_OK; ++r) {
+    for (int32_t r = 0; r < start.height; ++r) {
         DecodeStepInfo step = {};
         result = decoder->PageDecodeStep(&step);
         if (result != QXR_OK) break;
@@ -94,14 +114,56 @@ int32_t MakeShellPicture(const std::vector<uint8_t>& file, int32_t size, ShellPi
         if (!row) continue;
         // Rows that come bottom first fill the picture from the bottom.
         const int32_t done = reducer.rowsDone() - 1;
-        uint8_t* pixel = &out->pixels[size_t(topFirst ? done : height - 1 - done) * width * 4];
-        for (int32_t x = 0; x < width; ++x, pixel += 4) {
-            const uint8_t* sample = row + size_t(x) * size_t(channels);
-            pixel[0] = sample[channels == 1 ? 0 : 2];
-            pixel[1] = sample[channels == 1 ? 0 : 1];
-            pixel[2] = sample[0];
-        }
+        PutRow(row, channels, topFirst ? done : height - 1 - done, out);
     }
     decoder->PageDecodeStop();
     return result;
+}
+
+// An EPSI or Photoshop preview, read and shown as the host does.
+int32_t HostPreviewPicture(const std::vector<uint8_t>& file, PreviewKind kind, int32_t size,
+                           ShellPicture* out) {
+    PreviewPicture picture;
+    std::string error;
+    if (!ReadPreview(file.data(), file.size(), kind, kMaxPreviewPixels, &picture, &error))
+        return QXR_ERR_FORMAT;
+    ShowPicture(&picture);
+    // A blank one shows nothing of the page.
+    if (IsBlank(picture)) return QXR_ERR_FORMAT;
+    int32_t width = 0, height = 0;
+    ThumbnailSize(picture.width, picture.height, size, &width, &height);
+    ThumbnailReducer reducer(picture.width, picture.height, width, height, picture.channels);
+    StartPicture(width, height, out);
+    const size_t stride = size_t(picture.width) * size_t(picture.channels);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        if (const uint8_t* row = reducer.AddRow(&picture.samples[stride * size_t(y)]))
+            PutRow(row, picture.channels, reducer.rowsDone() - 1, out);
+    }
+    return QXR_OK;
+}
+
+}  // namespace
+
+bool LoadShellFile(const ReadAt& read, uint64_t fileSize, ShellFile* out) {
+    out->bytes.clear();
+    out->tiffSection = false;
+    if (fileSize >= kDosEpsHeader) {
+        uint8_t header[kHeaderBytes];
+        if (!read(0, header, sizeof header)) return false;
+        // The host's test for a TIFF preview: the plug-in is then the one to say.
+        if (memcmp(header, kDosEpsMark, 4) == 0 && Le32(header + kOffsetField) != 0) {
+            out->tiffSection = true;
+            return LoadTiffSection(read, fileSize, &out->bytes);
+        }
+    }
+    return ReadRange(read, 0, fileSize, &out->bytes);
+}
+
+int32_t MakeShellPicture(const ShellFile& file, int32_t size, ShellPicture* out) {
+    if (!file.tiffSection) {
+        const PreviewKind kind = FindPreview(file.bytes.data(), file.bytes.size());
+        if (kind == PreviewKind::kEpsi || kind == PreviewKind::kPhotoshop)
+            return HostPreviewPicture(file.bytes, kind, size, out);
+    }
+    return TiffPicture(file.bytes, size, out);
 }

@@ -8,20 +8,25 @@
 #include <functional>
 #include <vector>
 
-// Work limits, so that no file keeps the shell waiting or takes its memory:
-// the bytes read of a file, and the pixels of the page decoded (repeated
-// rows counted). Real previews stay far below both.
+// The most the provider reads of a file, so that none takes the shell's
+// memory; the pages it decodes are held to the host's work limit.
 constexpr uint64_t kMaxPreviewBytes = uint64_t(256) << 20;
-constexpr uint64_t kMaxPagePixels = uint64_t(1) << 28;
 
 // Reads `count` bytes at `offset` of the file; false when it cannot.
 using ReadAt = std::function<bool(uint64_t offset, uint8_t* destination, size_t count)>;
 
-// The bytes of a file of `fileSize` bytes that the decoder reads, laid out
-// as a file: its DOS-EPS header and its preview section, the PostScript in
-// between left out. False when the file cannot be read or the preview is
-// past the limit.
-bool LoadPreview(const ReadAt& read, uint64_t fileSize, std::vector<uint8_t>* out);
+// What the provider keeps of a file: of a DOS-EPS file with a TIFF section
+// its header and that section, laid out as a file (the PostScript, often
+// most of it, left out); of any other file all of it, for the previews in
+// its PostScript.
+struct ShellFile {
+    std::vector<uint8_t> bytes;
+    bool tiffSection = false;
+};
+
+// Reads what the provider keeps of a file of `fileSize` bytes. False when
+// the file cannot be read or is past the limit.
+bool LoadShellFile(const ReadAt& read, uint64_t fileSize, ShellFile* out);
 
 struct ShellPicture {
     int32_t width = 0;
@@ -32,7 +37,9 @@ struct ShellPicture {
 // A result of MakeShellPicture beside the decoder's codes.
 constexpr int32_t kPictureTooLarge = 1;
 
-// Decodes page 0 of `file` (as LoadPreview lays it out, or a whole file)
-// and reduces it so its longest side is at most `size`. Answers QXR_OK,
-// the decoder's result code, or kPictureTooLarge. May throw std::bad_alloc.
-int32_t MakeShellPicture(const std::vector<uint8_t>& file, int32_t size, ShellPicture* out);
+// The picture `vellum thumbnail` makes of the file, longest side at most
+// `size`: the TIFF preview's page 0, or else an EPSI or Photoshop preview
+// that is not blank. Answers QXR_OK, the decoder's result code, or
+// kPictureTooLarge; QXR_ERR_FORMAT for a preview the host's readers refuse.
+// May throw std::bad_alloc.
+int32_t MakeShellPicture(const ShellFile& file, int32_t size, ShellPicture* out);

@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "vellum/qxr.h"
 #include "shell/module.h"
 #include "shell/picture.h"
+#include "vellum/qxr.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ private:
             if (FAILED(result)) failure = result;
             return SUCCEEDED(result);
         };
-        if (!LoadPreview(read, size, &file_))
+        if (!LoadShellFile(read, size, &file_))
             return FAILED(failure) ? failure : WTS_E_FAILEDEXTRACTION;
         return S_OK;
     }
@@ -138,7 +138,7 @@ private:
     std::atomic<ULONG> references_{1};
     IStream* stream_ = nullptr;
     bool loaded_ = false;
-    std::vector<uint8_t> file_;
+    ShellFile file_;
 };
 
 }  // namespace

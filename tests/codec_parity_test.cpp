@@ -2,7 +2,8 @@
 // The codecs of the two builds: Debian's libtiff on Linux and the DLL's
 // cross-built one must decode the same accepted schemes, fail the same way
 // on the schemes no library decodes, and give the same bytes for JPEG and
-// JBIG pages. Every table here is shared by both builds.
+// JBIG pages. Every table here is shared by both builds. The Windows build
+// has a JBIG codec only in its JBIG variant.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,6 +27,8 @@ struct Scheme {
     bool decodes;  // libtiff has a decoder for it
 };
 
+constexpr bool kJbig = VELLUM_JBIG_CODEC != 0;
+
 // Every compression the plug-in accepts. The IT8 family, Pixar's 10-bit
 // film format and Kodak DCS have no decoder in any libtiff.
 constexpr Scheme kAcceptedSchemes[] = {
@@ -48,7 +51,7 @@ constexpr Scheme kAcceptedSchemes[] = {
     {COMPRESSION_ADOBE_DEFLATE, "Adobe Deflate", true},
     {COMPRESSION_DEFLATE, "Deflate", true},
     {COMPRESSION_DCS, "Kodak DCS", false},
-    {COMPRESSION_JBIG, "ISO JBIG", true},
+    {COMPRESSION_JBIG, "ISO JBIG", kJbig},
     {COMPRESSION_SGILOG, "SGI LogL", true},
     {COMPRESSION_SGILOG24, "SGI LogLuv 24", true},
 };
@@ -93,7 +96,8 @@ TEST(CodecParity, SchemesWithoutADecoderOpenButFailCleanlyAtDecode) {
     gray.height = 10;
     const Bytes plain = fixture::BuildTiff({gray});
     for (const Scheme& scheme : kAcceptedSchemes) {
-        if (scheme.decodes) continue;
+        // JBIG pages take the RGBA path, whose check comes first (below).
+        if (scheme.decodes || scheme.compression == COMPRESSION_JBIG) continue;
         ExpectCleanDecodeFailure(
             fixture::SetShortTag(plain, 0, TIFFTAG_COMPRESSION, scheme.compression), scheme.name);
     }
@@ -102,9 +106,34 @@ TEST(CodecParity, SchemesWithoutADecoderOpenButFailCleanlyAtDecode) {
 #endif
 }
 
+// Without jbigkit, libtiff's RGBA check refuses a JBIG page for its missing
+// codec: the file cannot be opened when it is the first page, and a later
+// JBIG page cannot be selected while the others still decode.
+TEST(CodecParity, WithoutAJbigCodecTheRgbaCheckRefusesJbigPages) {
+    if (kJbig) GTEST_SKIP() << "built with a JBIG codec";
+    PluginLibrary& plugin = Plugin();
+    TiffPage gray;
+    gray.width = 20;
+    gray.height = 10;
+    const Bytes alone =
+        fixture::SetShortTag(fixture::BuildTiff({gray}), 0, TIFFTAG_COMPRESSION, COMPRESSION_JBIG);
+    EXPECT_EQ(fixture::OpenedImage(plugin, fixture::WrapDosEps(alone)).openResult(),
+              QXR_ERR_FORMAT);
+
+    const Bytes second = fixture::SetShortTag(fixture::BuildTiff({gray, gray}), 1,
+                                              TIFFTAG_COMPRESSION, COMPRESSION_JBIG);
+    fixture::OpenedImage image(plugin, fixture::WrapDosEps(second));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    PageInfo info;
+    EXPECT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_ERR_FAILED);
+    ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
+    EXPECT_EQ(fixture::DecodeWhole(plugin, image.decoder()).result, QXR_OK);
+}
+
 TEST(CodecParity, PlainJbigPageDecodesThroughTheRgbaReader) {
     // libtiff's JBIG codec has no scanline decoding, so a plain one-strip
     // JBIG page is read whole by the RGBA reader.
+    if (!kJbig) GTEST_SKIP() << "built without a JBIG codec";
     TiffPage page;
     page.width = 37;
     page.height = 11;
@@ -149,6 +178,7 @@ TEST(CodecParity, JpegAndJbigPagesDecodeToTheSameBytesInBothBuilds) {
     };
     const std::vector<fixture::CatalogueEntry> catalogue = fixture::Catalogue();
     for (const Expected& e : expected) {
+        if (!kJbig && std::strncmp(e.name, "jbig", 4) == 0) continue;
         const fixture::CatalogueEntry* entry = nullptr;
         for (const fixture::CatalogueEntry& candidate : catalogue) {
             if (candidate.name == e.name) entry = &candidate;

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The package CPack makes of a build, looked into: the Debian package holds
 # the installed tree and depends on the libraries its binaries load; the
-# Windows zip holds the DLL, the host, the README and a licence for every
-# library linked into them.
+# Windows zip holds the DLL, the host, the READMEs and the licence of every
+# library linked into them, and of nothing else.
 # Usage: package_check.sh BUILD_DIR WORKDIR [RUNNER...]
 # (RUNNER runs a Windows program, e.g. cmake/wine-run.sh, for the zip's host.)
 set -uo pipefail
@@ -16,8 +16,11 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
 
+# The one version every part must carry.
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$version" ] || fail "no version in $build/CPackConfig.cmake"
 deb=$(ls "$work"/vellum_*_amd64.deb 2>/dev/null)
-zip=$(ls "$work"/vellum-*-win32.zip 2>/dev/null)
+zip=$(ls "$work"/vellum-*-win32*.zip 2>/dev/null)
 if [ -n "$deb" ]; then
     contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
     for file in ./usr/bin/vellum ./usr/lib/vellum/libvellum.so ./usr/lib/vellum/libvellum_platform.so \
@@ -39,20 +42,92 @@ if [ -n "$deb" ]; then
     for field in Maintainer Section Description; do
         [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
     done
+    [ "$(basename "$deb")" = "vellum_${version}_amd64.deb" ] || fail "the package's name: $(basename "$deb")"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
+    # Debian's checker has nothing to say at its default level (as root it
+    # only says that root should not run it).
+    if command -v lintian >/dev/null; then
+        findings=$(lintian "$deb" 2>&1 | grep -vx 'running with root privileges is not recommended!')
+        [ -z "$findings" ] || fail "lintian: $findings"
+    else
+        fail "lintian is not installed (scripts/setup.sh installs it)"
+    fi
+    # No maintainer scripts: the libraries are private, ldconfig has no work.
+    control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+    [ "$control" = "control md5sums " ] || fail "the control archive holds $control"
+    copyright=$work/root/usr/share/doc/vellum/copyright
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
+        grep -qx 'License: MIT' "$copyright" || fail "the copyright file is not DEP-5 naming MIT"
+    zcat "$work/root/usr/share/doc/vellum/changelog.gz" | head -n1 | grep -qF "vellum ($version) " ||
+        fail "the changelog does not begin with $version"
+    # The unpacked tree runs as installed: the host and the plug-in it finds
+    # carry the one version.
+    reported=$("$work/root/usr/bin/vellum" --version 2>&1)
+    [ "$(sed -n 1p <<<"$reported")" = "vellum $version" ] &&
+        [[ "$(sed -n 2p <<<"$reported")" == "plug-in $version ("*"/lib/vellum/libvellum.so)" ]] ||
+        fail "vellum --version: $reported"
 elif [ -n "$zip" ]; then
-    contents=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||')
-    for file in vellum.dll vellum.exe README.md licences/libtiff.txt licences/zlib.txt \
-        licences/libjpeg-turbo.txt licences/libjpeg-turbo-ijg.txt licences/jbigkit-GPL-2.txt \
-        licences/libdeflate.txt licences/libpng.txt; do
+    contents=$(unzip -Z1 "$zip")
+    for file in vellum.dll vellum.exe README.md README.txt licences/vellum.txt; do
         grep -qx -- "$file" <<<"$contents" || fail "the zip lacks $file"
     done
     unzip -q "$zip" -d "$work/unpacked"
-    grep -q "GNU GENERAL PUBLIC LICENSE" "$work"/unpacked/*/licences/jbigkit-GPL-2.txt ||
-        fail "jbigkit's licence is not the GPL text"
-    # Unpacked anywhere, the host finds the DLL beside it.
+    unpacked=$work/unpacked
+    # Exactly the licences of what is linked: a library's licence is in the
+    # zip if and only if its code is in vellum.dll or vellum.exe, told by a
+    # string of its own. licence file | marker
+    markers=(
+        "libtiff.txt|TIFFReadDirectory"
+        "libjpeg-turbo.txt|libjpeg-turbo"
+        "libjpeg-turbo-ijg.txt|libjpeg-turbo"
+        "libpng.txt|libpng version"
+        "zlib.txt|inflate 1."
+        "libdeflate.txt|libdeflate_"
+        "jbigkit-GPL-2.txt|JBIG-KIT"
+        "mingw-w64-runtime.txt|Mingw-w64 runtime failure"
+        "gcc-runtime.txt|St9bad_alloc"
+    )
+    linked=$(strings "$unpacked/vellum.dll" "$unpacked/vellum.exe")
+    known=(vellum.txt)
+    for entry in "${markers[@]}"; do
+        licence=${entry%%|*} marker=${entry#*|}
+        known+=("$licence")
+        in_code=no in_zip=no
+        grep -qF -- "$marker" <<<"$linked" && in_code=yes
+        [ -f "$unpacked/licences/$licence" ] && in_zip=yes
+        [ $in_code = $in_zip ] || fail "licences/$licence: in the zip: $in_zip, its code linked: $in_code"
+    done
+    for licence in "$unpacked"/licences/*; do
+        printf '%s\n' "${known[@]}" | grep -qxF -- "$(basename "$licence")" ||
+            fail "licences/$(basename "$licence") belongs to nothing known to be linked"
+    done
+    # The default zip is permissive throughout; the JBIG variant's says why not.
+    if [[ $(basename "$zip") == *-jbig.zip ]]; then
+        grep -q "GNU GENERAL PUBLIC LICENSE" "$unpacked/licences/jbigkit-GPL-2.txt" ||
+            fail "jbigkit's licence is not the GPL text"
+        grep -q "jbigkit-GPL-2.txt" "$unpacked/README.txt" || fail "README.txt does not name the GPL"
+    else
+        [ ! -e "$unpacked/licences/jbigkit-GPL-2.txt" ] || fail "the default zip carries jbigkit"
+    fi
+    # The text for a Windows user names every file beside it, in CRLF lines.
+    for file in $(sed 's|/.*|/|' <<<"$contents" | sort -u); do
+        [ "$file" = licences/ ] && file='licences\'
+        grep -qF -- "$file" "$unpacked/README.txt" || fail "README.txt does not mention $file"
+    done
+    [ "$(grep -c $'\r$' "$unpacked/README.txt")" = "$(wc -l <"$unpacked/README.txt")" ] ||
+        fail "README.txt has lines without CRLF"
+    [[ $(basename "$zip") == "vellum-$version-win32"*.zip ]] || fail "the zip's name: $(basename "$zip")"
+    grep -q "^Vellum $version for Windows" "$unpacked/README.txt" || fail "README.txt is not of $version"
+    grep -q "^This is Vellum $version " "$unpacked/README.md" || fail "README.md is not of $version"
+    # Unpacked anywhere, the host finds the DLL beside it, and both carry the
+    # one version (the DLL's from its version resource).
     if [ ${#runner[@]} -gt 0 ]; then
-        records=$(VELLUM_WINEPREFIX="$build/wineprefix" "${runner[@]}" "$work"/unpacked/*/vellum.exe plugin 2>&1)
+        records=$(VELLUM_WINEPREFIX="$build/wineprefix" "${runner[@]}" "$unpacked/vellum.exe" plugin 2>&1)
         grep -q '^format code: *"EPS"' <<<"$records" || fail "the unpacked vellum.exe plugin: $records"
+        reported=$(VELLUM_WINEPREFIX="$build/wineprefix" "${runner[@]}" "$unpacked/vellum.exe" --version 2>&1 | tr -d '\r')
+        [ "$(sed -n 1p <<<"$reported")" = "vellum $version" ] &&
+            [[ "$(sed -n 2p <<<"$reported")" == "plug-in $version ("*"vellum.dll)" ]] ||
+            fail "vellum.exe --version: $reported"
     fi
 else
     fail "cpack made neither a Debian package nor a zip: $(ls "$work")"

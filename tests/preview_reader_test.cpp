@@ -256,6 +256,20 @@ TEST(PreviewReader, DamagedPhotoshopBlocksAreRefused) {
     otherId.replace(otherId.find("040C"), 4, "0400");  // 1036 becomes 1024
     std::string huge = text;
     huge.replace(huge.find("%BeginPhotoshop: ") + 17, 1, "9999999");
+    // Wider than any thumbnail Photoshop writes, JPEG or raw.
+    fixture::PhotoshopOptions wide;
+    wide.width = 4097;
+    wide.height = 1;
+    wide.rgb.assign(4097 * 3, 128);
+    const Bytes wideJpeg = fixture::BuildPhotoshopEps(wide);
+    wide.jpeg = false;
+    const Bytes wideRaw = fixture::BuildPhotoshopEps(wide);
+    for (const Bytes& bad : {wideJpeg, wideRaw}) {
+        PreviewPicture picture;
+        std::string error;
+        EXPECT_FALSE(Read(bad, &picture, &error));
+        EXPECT_FALSE(error.empty());
+    }
     for (const std::string& bad : {garbled, otherId, huge}) {
         PreviewPicture picture;
         std::string error;

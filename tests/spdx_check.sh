@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Every file of ours names its licence on its first line (after any shebang):
 # sources, headers, build files, scripts, data with a comment syntax. Left
-# out are what has no comments (JSON, Markdown, the licence text itself) and
-# binary files. Files not yet committed count too, so a new file is caught
+# out are what has no comments (JSON, Markdown, plain text, the licence text
+# itself) and binary files. Files not yet committed count too, so a new file is caught
 # before it lands.
 # Usage: spdx_check.sh SOURCE_DIR
 set -euo pipefail
@@ -21,6 +21,7 @@ while IFS= read -r -d '' f; do
     [ -f "$f" ] || continue # deleted from the work tree but not yet from the index
     case "$f" in
         LICENSE | *.md | *.json) continue ;;
+        packaging/windows/README.txt.in) continue ;; # plain text for a Windows user
     esac
     [ -s "$f" ] || continue
     grep -Iq . "$f" || continue # binary

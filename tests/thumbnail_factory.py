@@ -3,15 +3,20 @@
 
 """GNOME's thumbnail factory asks the installed vellum for thumbnails.
 
-Usage: thumbnail_factory.py VELLUM WORKDIR GOOD_FOLDER... -- BAD_FILE...
+Usage: thumbnail_factory.py VELLUM WORKDIR MODE GOOD_FOLDER... -- BAD_FILE... -- HANDED_FILE...
 
 Run by thumbnail_factory_test.sh with HOME and XDG_DATA_DIRS pointing at
-throw-away folders that hold only our thumbnailer entry. For every EPS file
-of the good folders, at the normal (128) and large (256) sizes, the factory's
-pixbuf must have the size the longest-side rule gives and the very pixels of
-`vellum thumbnail` run directly (so whatever the factory and its sandbox do
-to the command, they change nothing). Each bad file must give the factory's
-failure. A call that hangs ends the run.
+throw-away folders where our thumbnailer entry is the first for EPS. For
+every EPS file of the good folders, at the normal (128) and large (256)
+sizes, the factory's pixbuf must have the size the longest-side rule gives
+and the very pixels of `vellum thumbnail` run directly (so whatever the
+factory and its sandbox do to the command, they change nothing). Each bad
+file must give the factory's failure. The handed files have no preview
+vellum shows: in MODE "evince" (evince's entry visible after ours) each must
+give evince's own picture, the pixels of evince-thumbnailer run directly, in
+the proportions of its bounding box; in MODE "alone" (no other entry for
+EPS) and "strict" (a strict copy of our entry in the user's folder) each
+must fail. A call that hangs ends the run.
 """
 import faulthandler
 import json
@@ -22,9 +27,11 @@ import sys
 
 # Before the bindings load: GTK's start takes "--" out of the arguments.
 separator = sys.argv.index("--")
-vellum, work = sys.argv[1:3]
-good_folders = sys.argv[3:separator]
-bad_files = sys.argv[separator + 1 :]
+second = sys.argv.index("--", separator + 1)
+vellum, work, mode = sys.argv[1:4]
+good_folders = sys.argv[4:separator]
+bad_files = sys.argv[separator + 1 : second]
+handed_files = sys.argv[second + 1 :]
 
 import gi  # noqa: E402
 
@@ -65,6 +72,19 @@ def read_png(path):
         loader.write(file.read())
     loader.close()
     return loader.get_pixbuf()
+
+
+def bounding_box(path):
+    """The width and height of the first %%BoundingBox with numbers."""
+    with open(path, "rb") as file:
+        for line in file.read().splitlines():
+            if line.startswith(b"%%BoundingBox:"):
+                try:
+                    x0, y0, x1, y1 = (float(v) for v in line.split()[1:5])
+                except ValueError:
+                    continue
+                return x1 - x0, y1 - y0
+    return None
 
 
 def generate(factory, path):
@@ -115,10 +135,33 @@ for size_name, size in sizes:
             fail(f"{name} at {size}: the factory's {shape(pixbuf)}, directly {shape(expected)}")
         elif pixel_bytes(pixbuf) != pixel_bytes(expected):
             fail(f"{name} at {size}: the factory's pixels differ from vellum thumbnail's")
-    for path in bad_files:
+    for path in bad_files + (handed_files if mode != "evince" else []):
         answer = generate(factory, path)
         if isinstance(answer, GdkPixbuf.Pixbuf):
             fail(f"{os.path.basename(path)} at {size}: the factory made a thumbnail of it")
-print(f"factory: {'FAILED' if failures else 'all good'} ({len(good)} files at 128 and 256,"
-      f" {len(bad_files)} that must fail)")
+    for path in handed_files if mode == "evince" else []:
+        name = os.path.basename(path)
+        pixbuf = generate(factory, path)
+        if not isinstance(pixbuf, GdkPixbuf.Pixbuf):
+            fail(f"{name} at {size}: not handed to evince: {pixbuf}")
+            continue
+        got = (pixbuf.get_width(), pixbuf.get_height())
+        box = bounding_box(path)
+        if box and (max(got) != size or
+                    abs(got[0] * box[1] - got[1] * box[0]) > max(box) * 1.5):
+            fail(f"{name} at {size}: {got[0]} x {got[1]} for a bounding box of {box}")
+        reference = os.path.join(work, f"evince-{size}-{name}.png")
+        direct = subprocess.run(["evince-thumbnailer", "-s", str(size),
+                                 Gio.File.new_for_path(path).get_uri(), reference],
+                                capture_output=True, text=True, timeout=SECONDS)
+        if direct.returncode:
+            fail(f"{name} at {size}: evince-thumbnailer fails: {direct.stderr.strip()}")
+            continue
+        expected = read_png(reference)
+        if (expected.get_width(), expected.get_height()) != got or \
+                pixel_bytes(pixbuf) != pixel_bytes(expected):
+            fail(f"{name} at {size}: the factory's picture is not evince's")
+handed = "drawn by evince" if mode == "evince" else "that must fail"
+print(f"factory, {mode}: {'FAILED' if failures else 'all good'} ({len(good)} files at 128 and"
+      f" 256, {len(bad_files)} that must fail, {len(handed_files)} without preview {handed})")
 sys.exit(1 if failures else 0)

@@ -1,7 +1,10 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # GNOME's own thumbnail factory makes thumbnails with the installed vellum, as
-# a file manager does (tests/thumbnail_factory.py says what is checked).
+# a file manager does (tests/thumbnail_factory.py says what is checked): with
+# vellum's entry alone, with evince's after it (files without a preview are
+# then evince's), and with a strict copy of vellum's entry in the user's
+# folder, as the man page tells users to make one.
 # Usage: thumbnail_factory_test.sh BUILD_DIR [PACKAGE.deb]
 # With a package it installs that with apt-get (and removes it again unless it
 # was installed before); otherwise `cmake --install` of BUILD_DIR into a
@@ -45,20 +48,45 @@ else
 fi
 [ "$(command -v vellum)" = "$vellum" ] || { echo "FAIL: vellum on the PATH is $(command -v vellum)" >&2; exit 1; }
 
-# Only our entry where the factory looks, and a home of its own for the cache.
-mkdir -p "$work/home" "$work/data/thumbnailers" "$work/eps" "$work/bad" "$work/out"
+# Our entry first where the factory looks, and a home of its own for the cache.
+mkdir -p "$work/home" "$work/data/thumbnailers" "$work/eps" "$work/bad" "$work/out" "$work/previews"
 cp "$entry" "$work/data/thumbnailers/"
 
 "$build/vellum_fixtures" catalogue "$work/eps" >/dev/null || { echo "FAIL: fixtures" >&2; exit 1; }
-good=("$work/eps")
+"$build/vellum_fixtures" previews "$work/previews" >/dev/null || { echo "FAIL: fixtures" >&2; exit 1; }
+good=("$work/eps" "$work/previews/shown")
 real=$here/../../shared/fixtures/real
-bad=("$work/bad/empty.eps" "$work/bad/no-tiff.eps" "$work/bad/cut-short.eps" "$work/bad/garbled-tiff.eps")
+bad=("$work/bad/empty.eps" "$work/bad/cut-short.eps" "$work/bad/garbled-tiff.eps")
+handed=("$work/bad/no-tiff.eps" "$work/previews/none"/*.eps)
+# EPSI previews as other programs write them: epstool and Ghostscript's
+# ps2epsi draw the page; ImageMagick 6 writes a preview of all ones, which
+# shows nothing and is handed over.
+mkdir -p "$work/writers"
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 0 0 300 180' '%%EndComments' \
+    '0 0 1 setrgbcolor 20 20 120 120 rectfill' '0 setgray 180 40 80 100 rectfill' \
+    '1 setlinewidth 10 170 moveto 290 170 lineto stroke' 'showpage' '%%EOF' >"$work/page.eps"
+command -v epstool >/dev/null &&
+    epstool --quiet --add-interchange-preview "$work/page.eps" "$work/writers/epstool.eps" >/dev/null 2>&1
+command -v ps2epsi >/dev/null && ps2epsi "$work/page.eps" "$work/writers/ps2epsi.eps" >/dev/null 2>&1
+for writer in epstool ps2epsi; do
+    if ! command -v $writer >/dev/null; then
+        echo "factory: no $writer, so no EPSI file of its"
+    elif [ ! -s "$work/writers/$writer.eps" ] || ! grep -q '^%%BeginPreview:' "$work/writers/$writer.eps"; then
+        echo "FAIL: $writer wrote no EPSI preview" >&2
+        exit 1
+    fi
+done
+good+=("$work/writers")
+if command -v convert >/dev/null &&
+    convert -size 90x60 xc:white -fill black -draw 'rectangle 10,10 40,40' "EPSI:$work/magick.epsi" 2>/dev/null; then
+    handed+=("$work/magick.epsi")
+fi
 if [ -d "$real" ]; then
     mkdir -p "$work/real"
     # Links, so the real files are read where they are.
     for file in "$real"/*.eps; do
         case $(basename "$file") in
-            *no_preview*) bad+=("$file") ;;
+            *no_preview*) handed+=("$file") ;;
             *) ln -s "$file" "$work/real/" ;;
         esac
     done
@@ -88,8 +116,29 @@ EOF
 
 # No display is needed: the factory works without one. Its settings' schemas
 # stay where the system has them, and what it sets is kept in memory.
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config" \
-    XDG_DATA_DIRS="$work/data" GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas \
-    GSETTINGS_BACKEND=memory \
-    /usr/bin/python3 "$here/thumbnail_factory.py" "$vellum" "$work/out" "${good[@]}" -- "${bad[@]}"
+factory() {  # factory MODE DATA_DIRS
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" \
+        XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config" \
+        XDG_DATA_DIRS="$2" GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas \
+        GSETTINGS_BACKEND=memory \
+        /usr/bin/python3 "$here/thumbnail_factory.py" "$vellum" "$work/out" "$1" "${good[@]}" \
+        -- "${bad[@]}" -- "${handed[@]}"
+}
+status=0
+# Only our entry: a file without a preview fails, as before.
+factory alone "$work/data" || status=1
+# /usr/share holds evince's entry (and the package's own, which the factory
+# never reaches: ours in $work/data comes first) and the MIME database
+# evince needs.
+if [ -f /usr/share/thumbnailers/evince.thumbnailer ] && command -v evince-thumbnailer >/dev/null; then
+    factory evince "$work/data:/usr/share" || status=1
+    # A strict copy of the entry in the user's folder comes before all.
+    mkdir -p "$work/home/.local/share/thumbnailers"
+    sed 's/ thumbnail / thumbnail --strict /' "$entry" >"$work/home/.local/share/thumbnailers/vellum.thumbnailer"
+    grep -q -- '--strict' "$work/home/.local/share/thumbnailers/vellum.thumbnailer" ||
+        { echo "FAIL: no strict copy of $entry" >&2; status=1; }
+    factory strict "/usr/share:$work/data" || status=1
+else
+    echo "factory: no evince; the hand-over to it and strict mode are not checked"
+fi
+exit $status

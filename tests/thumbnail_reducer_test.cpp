@@ -124,6 +124,49 @@ TEST(ThumbnailReducer, MatchesTheDefinitionAtEveryRatioAndRowOrder) {
     }
 }
 
+// Rows given as runs of equal rows, each run at once, reduce to the very
+// same thumbnail as the rows one by one, whatever the runs span: part of
+// one output row, its edge, or many output rows.
+TEST(ThumbnailReducer, RunsOfEqualRowsReduceAsTheRowsOneByOne) {
+    struct Case {
+        int W, H, w, h, ch;
+        std::vector<int> runs;  // lengths, summing to H
+    };
+    const Case cases[] = {
+        {7, 12, 3, 5, 1, {12}},          {7, 12, 3, 5, 3, {1, 11}},
+        {9, 20, 4, 3, 3, {3, 3, 3, 11}}, {5, 1000, 5, 7, 1, {1, 998, 1}},
+        {16, 10, 16, 10, 1, {2, 2, 6}},  {31, 100, 2, 9, 3, {33, 34, 33}},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " to " +
+                     std::to_string(c.w) + " x " + std::to_string(c.h));
+        const size_t sourceRow = size_t(c.W) * c.ch, row = size_t(c.w) * c.ch;
+        std::vector<uint8_t> source(sourceRow * c.H);
+        int y = 0;
+        for (const int run : c.runs) {
+            std::vector<uint8_t> samples(sourceRow);
+            for (uint8_t& v : samples) v = uint8_t(random());
+            for (int k = 0; k < run; ++k, ++y)
+                std::copy(samples.begin(), samples.end(),
+                          source.begin() + ptrdiff_t(y * sourceRow));
+        }
+        ThumbnailReducer reducer(c.W, c.H, c.w, c.h, c.ch);
+        std::vector<uint8_t> out;
+        y = 0;
+        for (const int run : c.runs) {
+            EXPECT_TRUE(reducer.AddRows(source.data() + size_t(y) * sourceRow, run,
+                                        [&](const uint8_t* done) {
+                                            out.insert(out.end(), done, done + row);
+                                            return true;
+                                        }));
+            y += run;
+        }
+        EXPECT_EQ(reducer.rowsDone(), c.h);
+        EXPECT_EQ(out, Reduce(source, c.W, c.H, c.w, c.h, c.ch, false));
+    }
+}
+
 TEST(ThumbnailReducer, ThinLinesTurnGreyInsteadOfVanishing) {
     // One black column in every seven of a white page, reduced by three:
     // nearest-neighbour sampling would drop some lines whole.

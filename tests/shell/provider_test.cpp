@@ -8,8 +8,11 @@
 #include <shlwapi.h>
 #include <thumbcache.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "shell/module.h"
 #include "tests/shell/shell_support.h"
@@ -165,16 +168,14 @@ protected:
     static void TearDownTestSuite() {
         if (registered_) shell::Regsvr32(L"", true);
     }
-    void SetUp() override {
-        ASSERT_TRUE(registered_) << "regsvr32 failed";
-        if (CasesFolder().empty()) GTEST_SKIP() << "VELLUM_SHELL_CASES names no folder";
-    }
+    void SetUp() override { ASSERT_TRUE(registered_) << "regsvr32 failed"; }
     static bool registered_;
 };
 bool ThroughCom::registered_ = false;
 
 TEST_F(ThroughCom, ThumbnailsEqualTheHosts) {
     const std::string folder = CasesFolder();
+    if (folder.empty()) GTEST_SKIP() << "VELLUM_SHELL_CASES names no folder";
     const std::vector<std::string> names = shell::FilesIn(folder, ".eps");
     ASSERT_FALSE(names.empty());
     int compared = 0, refused = 0;
@@ -203,8 +204,9 @@ TEST_F(ThroughCom, ThumbnailsEqualTheHosts) {
 
 TEST_F(ThroughCom, SurvivesDamagedFiles) {
     const std::string folder = CasesFolder();
+    if (folder.empty()) GTEST_SKIP() << "VELLUM_SHELL_CASES names no folder";
     const char* count = getenv("VELLUM_SHELL_MUTANTS");
-    const int perFile = count ? atoi(count) : 20;
+    const int perFile = count ? atoi(count) : 50;
     std::mt19937 random(21);
     int made = 0, shown = 0;
     for (const std::string& name : shell::FilesIn(folder, ".eps")) {
@@ -250,6 +252,96 @@ TEST_F(ThroughCom, SurvivesDamagedFiles) {
         }
     }
     printf("%d damaged files, %d of them still shown, no fault\n", made, shown);
+}
+
+// A white page in a few bytes: its size, not its file, is what costs.
+TEST_F(ThroughCom, RefusesPagesPastTheWorkLimit) {
+    const struct {
+        uint32_t width, height;
+        bool shown;
+    } pages[] = {
+        {4000, 4000, true},      {16000, 16000, true},  // 2^27.9 pixels
+        {16385, 16385, false},                          // just past 2^28
+        {180000, 180000, false},                        // 22 KB of file
+        {1, 300000000, false},                          // one column, each row a code
+        {32, 5000000, false},  // narrow rows count as 64 pixels wide, as the host counts them
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(std::to_string(page.width) + " x " + std::to_string(page.height));
+        const shell::Thumb thumb =
+            shell::ProviderThumbnail(shell::WhiteG4Page(page.width, page.height), 96);
+        EXPECT_EQ(SUCCEEDED(thumb.result), page.shown);
+        EXPECT_EQ(thumb.problem, "");
+        if (page.shown) {
+            ASSERT_EQ(thumb.width, 96);
+            EXPECT_TRUE(std::all_of(thumb.rgb.begin(), thumb.rgb.end(),
+                                    [](uint8_t v) { return v == 255; }));
+        }
+    }
+}
+
+// Streams as the shell may hand them over: the same picture from one that
+// cannot say its size or gives a few bytes a call, a failure from one that
+// breaks or ends early.
+TEST_F(ThroughCom, ReadsAnyStreamOrFails) {
+    const std::vector<uint8_t> file = shell::WhiteG4Page(300, 200);
+    const shell::Thumb plain = shell::ProviderThumbnail(file, 96);
+    ASSERT_EQ(plain.result, S_OK);
+    const struct {
+        const char* name;
+        shell::StreamScript script;
+        bool shown;
+    } cases[] = {
+        {"no Stat", {true, 0, ULONG(-1), ULONG(-1)}, true},
+        {"seven bytes a read", {false, 7, ULONG(-1), ULONG(-1)}, true},
+        {"Read fails in the header", {false, 0, 10, ULONG(-1)}, false},
+        {"Read fails in the preview", {false, 0, 100, ULONG(-1)}, false},
+        {"ends before its size", {false, 0, ULONG(-1), ULONG(file.size() - 1)}, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        IStream* stream = shell::ScriptedStream(file, item.script);
+        const shell::Thumb thumb = shell::ProviderThumbnail(stream, 96);
+        EXPECT_EQ(stream->Release(), 0u) << "the provider kept the stream";
+        EXPECT_EQ(thumb.problem, "");
+        ASSERT_EQ(SUCCEEDED(thumb.result), item.shown);
+        if (item.shown) {
+            EXPECT_EQ(thumb.width, plain.width);
+            EXPECT_TRUE(thumb.rgb == plain.rgb);
+        }
+    }
+}
+
+// Explorer asks on several threads at once, a provider each.
+TEST_F(ThroughCom, ThumbnailsOnManyThreadsAtOnce) {
+    const std::string folder = CasesFolder();
+    if (folder.empty()) GTEST_SKIP() << "VELLUM_SHELL_CASES names no folder";
+    struct Case {
+        std::vector<uint8_t> file;
+        shell::Png expected;
+    };
+    std::vector<Case> cases;
+    for (const std::string& name : shell::FilesIn(folder, ".eps"))
+        cases.push_back({shell::ReadFile(folder + "\\" + name),
+                         shell::ReadPng(folder + "\\" + name + ".96.png")});
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const Case& item = cases[(i + size_t(t) * 13) % cases.size()];
+                const shell::Thumb thumb = shell::ProviderThumbnail(item.file, 96);
+                const bool right = item.expected.ok
+                                       ? thumb.result == S_OK && thumb.rgb == item.expected.rgb
+                                       : FAILED(thumb.result);
+                if (!right || !thumb.problem.empty()) ++wrong;
+            }
+            CoUninitialize();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

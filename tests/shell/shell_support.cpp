@@ -145,6 +145,19 @@ bool KeyExists(HKEY root, const std::wstring& path) {
 }
 
 Thumb ProviderThumbnail(const std::vector<uint8_t>& file, UINT size) {
+    IStream* stream = SHCreateMemStream(file.data(), UINT(file.size()));
+    if (!stream) {
+        Thumb thumb;
+        thumb.result = E_OUTOFMEMORY;
+        thumb.problem = "SHCreateMemStream failed";
+        return thumb;
+    }
+    Thumb thumb = ProviderThumbnail(stream, size);
+    stream->Release();
+    return thumb;
+}
+
+Thumb ProviderThumbnail(IStream* stream, UINT size) {
     Thumb thumb;
     IThumbnailProvider* provider = nullptr;
     thumb.result =
@@ -157,11 +170,8 @@ Thumb ProviderThumbnail(const std::vector<uint8_t>& file, UINT size) {
     IInitializeWithStream* init = nullptr;
     thumb.result =
         provider->QueryInterface(__uuidof(IInitializeWithStream), reinterpret_cast<void**>(&init));
-    IStream* stream = SHCreateMemStream(file.data(), UINT(file.size()));
-    if (SUCCEEDED(thumb.result))
-        thumb.result = stream ? init->Initialize(stream, STGM_READ) : E_OUTOFMEMORY;
+    if (SUCCEEDED(thumb.result)) thumb.result = init->Initialize(stream, STGM_READ);
     if (init) init->Release();
-    if (stream) stream->Release();
     HBITMAP bitmap = nullptr;
     WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
     if (SUCCEEDED(thumb.result)) thumb.result = provider->GetThumbnail(size, &bitmap, &alpha);
@@ -207,6 +217,133 @@ Thumb ProviderThumbnail(const std::vector<uint8_t>& file, UINT size) {
         DeleteObject(bitmap);
     }
     return thumb;
+}
+
+namespace {
+
+class Scripted final : public IStream {
+public:
+    Scripted(std::vector<uint8_t> bytes, const StreamScript& script)
+        : bytes_(std::move(bytes)), script_(script) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IStream) ||
+            IsEqualIID(iid, IID_ISequentialStream)) {
+            *out = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --references_;
+        if (!left) delete this;
+        return left;
+    }
+    STDMETHODIMP Read(void* out, ULONG count, ULONG* got) override {
+        if (got) *got = 0;
+        if (read_ + count > script_.failAfter) return STG_E_READFAULT;
+        const uint64_t end = std::min<uint64_t>(bytes_.size(), script_.endsAfter);
+        ULONG n = ULONG(std::min<uint64_t>(count, end > position_ ? end - position_ : 0));
+        if (script_.mostPerRead) n = std::min(n, script_.mostPerRead);
+        if (n) memcpy(out, &bytes_[size_t(position_)], n);
+        position_ += n;
+        read_ += n;
+        if (got) *got = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* at) override {
+        int64_t base = origin == STREAM_SEEK_SET   ? 0
+                       : origin == STREAM_SEEK_CUR ? int64_t(position_)
+                                                   : int64_t(bytes_.size());
+        if (base + move.QuadPart < 0) return STG_E_INVALIDFUNCTION;
+        position_ = uint64_t(base + move.QuadPart);
+        if (at) at->QuadPart = position_;
+        return S_OK;
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Commit(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Revert() override { return E_NOTIMPL; }
+    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Stat(STATSTG* stat, DWORD) override {
+        if (script_.statFails) return E_NOTIMPL;
+        *stat = STATSTG();
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = bytes_.size();
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    ULONG references_ = 1;
+    std::vector<uint8_t> bytes_;
+    StreamScript script_;
+    uint64_t position_ = 0;
+    uint64_t read_ = 0;
+};
+
+void Put16(std::vector<uint8_t>* out, uint32_t value) {
+    out->push_back(uint8_t(value));
+    out->push_back(uint8_t(value >> 8));
+}
+void Put32(std::vector<uint8_t>* out, uint32_t value) {
+    Put16(out, value & 0xffff);
+    Put16(out, value >> 16);
+}
+
+}  // namespace
+
+IStream* ScriptedStream(std::vector<uint8_t> bytes, const StreamScript& script) {
+    return new Scripted(std::move(bytes), script);
+}
+
+std::vector<uint8_t> WhiteG4Page(uint32_t width, uint32_t height) {
+    // Every row is the one above it, white: the single code V0, a 1 bit.
+    const std::vector<uint8_t> strip((height + 7) / 8, 0xff);
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {
+        {256, 4, width}, {257, 4, height}, {258, 3, 1},      {259, 3, 4},
+        {262, 3, 0},     {273, 4, 0},      {278, 4, height}, {279, 4, uint32_t(strip.size())}};
+    const uint32_t count = sizeof entries / sizeof entries[0];
+    const uint32_t stripOffset = 8 + 2 + count * 12 + 4;
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0};
+    Put32(&tiff, 8);
+    Put16(&tiff, count);
+    for (const auto& entry : entries) {
+        Put16(&tiff, entry.tag);
+        Put16(&tiff, entry.type);
+        Put32(&tiff, 1);
+        const uint32_t value = entry.tag == 273 ? stripOffset : entry.value;
+        if (entry.type == 3) {
+            Put16(&tiff, value);
+            Put16(&tiff, 0);
+        } else {
+            Put32(&tiff, value);
+        }
+    }
+    Put32(&tiff, 0);
+    tiff.insert(tiff.end(), strip.begin(), strip.end());
+
+    const std::string postscript = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n";
+    std::vector<uint8_t> eps = {0xc5, 0xd0, 0xd3, 0xc6};
+    Put32(&eps, 30);
+    Put32(&eps, uint32_t(postscript.size()));
+    Put32(&eps, 0);
+    Put32(&eps, 0);
+    Put32(&eps, uint32_t(30 + postscript.size()));
+    Put32(&eps, uint32_t(tiff.size()));
+    Put16(&eps, 0xffff);
+    eps.insert(eps.end(), postscript.begin(), postscript.end());
+    eps.insert(eps.end(), tiff.begin(), tiff.end());
+    return eps;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

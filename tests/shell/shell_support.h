@@ -46,8 +46,23 @@ struct Thumb {
 };
 
 // A provider made by CoCreateInstance, initialised with SHCreateMemStream
-// over `file`, asked for a thumbnail of `size`.
+// over `file` (or with `stream`), asked for a thumbnail of `size`.
 Thumb ProviderThumbnail(const std::vector<uint8_t>& file, UINT size);
+Thumb ProviderThumbnail(IStream* stream, UINT size);
+
+// A stream over bytes that misbehaves as told, as streams from a network
+// or an archive may.
+struct StreamScript {
+    bool statFails = false;       // the size only through Seek
+    ULONG mostPerRead = 0;        // 0: all that is asked
+    ULONG failAfter = ULONG(-1);  // a Read that would go past this many bytes fails
+    ULONG endsAfter = ULONG(-1);  // Read finds the end here, whatever Stat says
+};
+IStream* ScriptedStream(std::vector<uint8_t> bytes, const StreamScript& script);
+
+// A DOS-EPS file whose TIFF is a white page of width x height 1-bit
+// pixels in a few bytes: one G4 code a row.
+std::vector<uint8_t> WhiteG4Page(uint32_t width, uint32_t height);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 // The files of a folder whose names end in `suffix`, sorted.

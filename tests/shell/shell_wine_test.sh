@@ -6,9 +6,9 @@
 # then the test program registers the DLL and compares its thumbnails with
 # those, pixel for pixel. Skipped (77) without the native build.
 #
-#   shell_wine_test.sh NATIVE_DIR vellum_shell_tests.exe vellum-shell.dll WORK OBJDUMP
+#   shell_wine_test.sh NATIVE_DIR vellum_shell_tests.exe vellum-shell.dll WORK OBJDUMP ZIP
 set -euo pipefail
-native=$1 tests=$2 dll=$3 work=$4 objdump=$5
+native=$1 tests=$2 dll=$3 work=$4 objdump=$5 zip=$6
 here=$(cd "$(dirname "$0")" && pwd)
 real=$here/../../../shared/fixtures/real
 
@@ -35,9 +35,24 @@ if [ "$exports" != "DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServ
     status=1
 fi
 
+# The zip holds this very DLL, the instructions and the licences.
+top=$(basename "$zip" .zip)
+listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+for name in vellum-shell.dll INSTALL.txt LICENSE licences/libtiff.txt licences/zlib.txt \
+    licences/mingw-w64-runtime.txt; do
+    [[ " $listed " == *" $top/$name "* ]] || { echo "FAIL: $zip lacks $top/$name" >&2; status=1; }
+done
+unzip -p "$zip" "$top/vellum-shell.dll" | cmp -s - "$dll" ||
+    { echo "FAIL: the DLL in $zip is not $dll" >&2; status=1; }
+
 rm -rf "$work" && mkdir -p "$work/cases"
 cases=$work/cases
 "$native/vellum_fixtures" catalogue "$cases" >/dev/null
+# EPSI and Photoshop previews, and files that have none the host shows.
+"$native/vellum_fixtures" previews "$work/previews" >/dev/null
+for file in "$work"/previews/*/*.eps; do
+    cp "$file" "$cases/$(basename "$(dirname "$file")")-$(basename "$file")"
+done
 # Files without a TIFF preview, and damaged ones: the host refuses them and
 # so must the provider.
 printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 10 10\nshowpage\n' >"$cases/plain-postscript.eps"
@@ -57,9 +72,15 @@ else
 fi
 for file in "$cases"/*.eps; do
     for size in 96 256 1024; do
-        "$native/vellum" thumbnail -s "$size" "$file" "$file.$size.png" 2>/dev/null || true
+        # Strict: the provider has no other thumbnailer to hand a file on to.
+        "$native/vellum" thumbnail --strict -s "$size" "$file" "$file.$size.png" 2>/dev/null || true
     done
 done
+# Without jbigkit (the default build) the provider's libtiff has no JBIG
+# codec: it must refuse the JBIG pages that the native host shows.
+if ! grep -qx 'VELLUM_JBIG:BOOL=ON' "$(dirname "$dll")/CMakeCache.txt" 2>/dev/null; then
+    rm -f "$cases"/jbig*.eps.*.png
+fi
 echo "shell_wine_test: $(ls "$cases"/*.eps | wc -l) files, $(ls "$cases"/*.png | wc -l) host thumbnails"
 
 # The test program's prefix is its own, beside it, so it never sees another

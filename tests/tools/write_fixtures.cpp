@@ -11,6 +11,13 @@
 //                                       host reads; DIR/none: files with no preview
 //                                       to show (plain PostScript, a metafile only,
 //                                       a blank EPSI preview)
+//   vellum_fixtures limits DIR          pages of few bytes and many pixels:
+//                                       repeated.eps (32 x 2 * 10^8, one stored row),
+//                                       fax.eps (a G4 page that claims 30000 x
+//                                       30000), under.eps (16000 x 16000 from one
+//                                       row, just under the host's limit),
+//                                       narrow.eps (1 x 2^27, over the limit by its rows) and
+//                                       runs.eps (its rows repeated 7 times)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -102,7 +109,7 @@ int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr,
                 "usage: vellum_fixtures sample OUT.eps | catalogue DIR | streamed DIR | large "
-                "OUT.eps | previews DIR\n");
+                "OUT.eps | previews DIR | limits DIR\n");
         return 2;
     }
     const std::string what = argv[1], where = argv[2];
@@ -120,6 +127,42 @@ int main(int argc, char** argv) {
         return Write(where, fixture::WrapDosEps(fixture::BuildTiff({page}))) ? 0 : 1;
     }
     if (what == "previews") return WritePreviews(where);
+    if (what == "limits") {
+        const auto repeated = [](uint32_t width, float repeat, uint16_t bits) {
+            fixture::TiffPage page;
+            page.bitsPerSample = bits;
+            page.width = width;
+            page.height = 1;
+            page.xResolution = repeat;
+            page.yResolution = 1;
+            page.resolutionUnit = RESUNIT_INCH;
+            return fixture::WrapDosEps(fixture::BuildTiff({page}));
+        };
+        fixture::TiffPage fax;
+        fax.bitsPerSample = 1;
+        fax.photometric = PHOTOMETRIC_MINISWHITE;
+        fax.compression = COMPRESSION_CCITTFAX4;
+        fax.rowsPerStrip = 16;
+        fixture::Bytes claimed = fixture::BuildTiff({fax});
+        claimed = fixture::SetLongTag(claimed, 0, TIFFTAG_IMAGEWIDTH, 30000);
+        claimed = fixture::SetLongTag(claimed, 0, TIFFTAG_IMAGELENGTH, 30000);
+        claimed = fixture::SetLongTag(claimed, 0, TIFFTAG_ROWSPERSTRIP, 30000);
+        fixture::TiffPage runs;
+        runs.width = 300;
+        runs.height = 40;
+        runs.samplesPerPixel = 3;
+        runs.photometric = PHOTOMETRIC_RGB;
+        runs.xResolution = 700;
+        runs.yResolution = 100;
+        runs.resolutionUnit = RESUNIT_INCH;
+        return Write(where + "/repeated.eps", repeated(32, 2e8f, 1)) &&
+                       Write(where + "/fax.eps", fixture::WrapDosEps(claimed)) &&
+                       Write(where + "/under.eps", repeated(16000, 16000, 8)) &&
+                       Write(where + "/narrow.eps", repeated(1, 134217728.f, 8)) &&
+                       Write(where + "/runs.eps", fixture::BuildEps({runs}))
+                   ? 0
+                   : 1;
+    }
     if (what != "catalogue" && what != "streamed") return 2;
     const bool streamed = what == "streamed";
     int written = 0;

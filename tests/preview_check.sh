@@ -1,9 +1,11 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# `vellum thumbnail` hands files without a preview it can show to the
-# desktop's other thumbnailer for EPS (here a stand-in that records how it
-# was run), and only those; --strict hands nothing on.
-# Usage: handover_check.sh HOST FIXTURES WORKDIR
+# The previews the host reads itself (EPSI, Photoshop's thumbnail) through
+# info, decode and thumbnail; and `vellum thumbnail` handing files without a
+# preview it can show to the desktop's other thumbnailer for EPS (here a
+# stand-in that records how it was run), and only those; --strict hands
+# nothing on.
+# Usage: preview_check.sh HOST FIXTURES WORKDIR
 set -uo pipefail
 host=$1; fixtures=$2; work=$3
 rm -rf "$work" && mkdir -p "$work/bin" "$work/data/thumbnailers" "$work/home" "$work/out"
@@ -79,10 +81,49 @@ rm -f "$work/calls"
 [ -e "$work/calls" ] && fail "a strict batch handed over"
 [ "$(ls "$work/out/strict" | wc -l)" = "$(ls "$work"/shown/*.eps | wc -l)" ] || fail "a strict batch wrote $(ls "$work/out/strict")"
 
+# info names the preview and describes it as decode writes it.
+for file in "$work"/shown/*.eps; do
+    name=$(basename "$file" .eps)
+    json=$("$host" info --json "$file") || fail "$name: info exits $?"
+    case $name in epsi*) kind=epsi ;; *) kind=photoshop ;; esac
+    case $json in *"\"preview\": \"$kind\", \"pageCount\": 1,"*) ;; *) fail "$name: info --json: $json" ;; esac
+    size=$(echo "$json" | sed -n 's/.*"width": \([0-9]*\), "height": \([0-9]*\).*/\1 \2/p')
+    for format in bmp png; do
+        "$host" decode "$file" -o "$work/out/$name.$format" >/dev/null || fail "$name: decode to $format"
+        if command -v identify >/dev/null; then
+            got=$(identify -format '%w %h' "$work/out/$name.$format" 2>&1)
+            [ "$got" = "$size" ] || fail "$name: the $format is $got, info says $size"
+        fi
+    done
+    "$host" decode "$file" --page 1 -o "$work/out/page1.bmp" >/dev/null 2>&1 && fail "$name: decode of page 1 exits 0"
+done
+json=$("$host" info --json "$work/none/metafile-only.eps" 2>/dev/null)
+case $json in *'"preview": "metafile", "error"'*) ;; *) fail "info of a metafile-only file: $json" ;; esac
+# A batch on several threads, each file's preview read by its own confined child.
+"$host" decode -j 4 "$work"/shown/*.eps -o "$work/out/decoded/" >/dev/null || fail "a batch decode of previews"
+for file in "$work"/shown/*.eps; do
+    name=$(basename "$file" .eps)
+    cmp -s "$work/out/decoded/$name.bmp" "$work/out/$name.bmp" || fail "$name: the batch's BMP differs"
+done
+# A damaged preview: one line, no output, nothing handed over.
+head -c 900 "$work/shown/epsi-8bit.eps" >"$work/cut.eps"
+for command in "info" "decode -o $work/out/cut.bmp" "thumbnail" ; do
+    rm -f "$work/calls"
+    if [ "$command" = thumbnail ]; then
+        said=$("$host" thumbnail "$work/cut.eps" "$work/out/cut.png" 2>&1 >/dev/null); status=$?
+    else
+        said=$("$host" $command "$work/cut.eps" 2>&1 >/dev/null); status=$?
+    fi
+    [ $status -eq 1 ] && [ "$said" = "$work/cut.eps: preview: the EPSI preview ends early" ] ||
+        fail "$command of a cut EPSI preview: exit $status, $said"
+    [ -e "$work/calls" ] && fail "$command of a cut EPSI preview handed it over"
+done
+[ -e "$work/out/cut.bmp" ] || [ -e "$work/out/cut.png" ] && fail "a cut EPSI preview left an output"
+
 # No other thumbnailer: the failure as without the hand-over.
 rm "$work/data/thumbnailers/stand-in.thumbnailer"
 thumb "$work/out/x.png" "$work/none/plain.eps" "$work/out/x.png"
 [ $status -eq 1 ] && [ "$said" = "$work/none/plain.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "with no other thumbnailer: exit $status, $said"
 
-echo "handover-check: $([ $failures -eq 0 ] && echo "all good" || echo "$failures failures")"
+echo "preview-check: $([ $failures -eq 0 ] && echo "all good" || echo "$failures failures")"
 [ $failures -eq 0 ]

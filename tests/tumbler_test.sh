@@ -1,0 +1,108 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# XFCE's thumbnail service, tumbler, makes thumbnails with the installed
+# vellum, as Thunar asks it (tests/tumbler.py says what is checked).
+# Usage: tumbler_test.sh BUILD_DIR [PACKAGE.deb]
+# With a package it installs that with apt-get (and removes it again unless it
+# was installed before); otherwise `cmake --install` of BUILD_DIR into a
+# throw-away prefix under /usr/local. Either needs root; without it the test
+# is skipped (exit 77), as it is where tumbler is not installed.
+#
+# tumblerd runs twice, each time in a private D-Bus session with a home and
+# cache of its own:
+# - alone: XDG_DATA_DIRS names a folder with only our entry, then one with
+#   only the system's MIME database (which tumbler needs to load a picture),
+#   so no other thumbnailer for EPS is visible: files without a preview fail;
+# - as installed: the entry's own prefix first, then /usr/share, where
+#   evince's entry also lists image/x-eps: files without a preview get a
+#   thumbnail all the same.
+set -uo pipefail
+build=$(cd "$1" && pwd); deb=${2:-}
+here=$(cd "$(dirname "$0")" && pwd)
+tumblerd=/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd
+if [ "$(id -u)" -ne 0 ]; then
+    echo "tumbler: skipped, installing under /usr needs root"
+    exit 77
+fi
+if [ ! -x "$tumblerd" ] || ! command -v dbus-run-session >/dev/null; then
+    echo "tumbler: skipped, no tumblerd or dbus-run-session"
+    exit 77
+fi
+
+work=$(mktemp -d)
+prefix=
+installed_before=
+cleanup() {
+    rm -rf "$work"
+    [ -n "$prefix" ] && rm -rf "$prefix"
+    if [ -n "$deb" ] && [ -z "$installed_before" ]; then
+        apt-get purge -y -q -o DPkg::Lock::Timeout=600 vellum >/dev/null 2>&1
+    fi
+}
+trap cleanup EXIT
+
+if [ -n "$deb" ]; then
+    deb=$(realpath "$deb")
+    dpkg-query -W -f='${db:Status-Status}' vellum 2>/dev/null | grep -qx installed && installed_before=yes
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 "$deb" >"$work/apt.log" 2>&1 ||
+        { cat "$work/apt.log" >&2; echo "FAIL: apt-get install $deb" >&2; exit 1; }
+    vellum=/usr/bin/vellum
+    share=/usr/share
+else
+    prefix=$(mktemp -d /usr/local/vellum-tumbler.XXXXXX)
+    chmod 755 "$prefix"
+    cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install" >&2; exit 1; }
+    export PATH="$prefix/bin:$PATH"
+    vellum=$prefix/bin/vellum
+    share=$prefix/share
+fi
+[ "$(command -v vellum)" = "$vellum" ] || { echo "FAIL: vellum on the PATH is $(command -v vellum)" >&2; exit 1; }
+
+mkdir -p "$work/eps" "$work/alone/thumbnailers" "$work/system" "$work/out"
+cp "$share/thumbnailers/vellum.thumbnailer" "$work/alone/thumbnailers/"
+ln -s /usr/share/mime "$work/system/mime"
+"$build/vellum_fixtures" catalogue "$work/eps" >/dev/null || { echo "FAIL: fixtures" >&2; exit 1; }
+good=("$work"/eps/*.eps)
+no_preview=()
+real=$here/../../shared/fixtures/real
+if [ -d "$real" ]; then
+    for file in "$real"/*.eps; do
+        case $(basename "$file") in
+            *no_preview*) no_preview+=("$file") ;;
+            *) good+=("$file") ;;
+        esac
+    done
+else
+    echo "tumbler: no real files at $real; fixtures only"
+fi
+# A DOS-EPS file with PostScript and no preview at all.
+/usr/bin/python3 - "$work/eps-no-preview.eps" <<'PY'
+import struct, sys
+postscript = b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\nnewpath 0 0 moveto 72 72 lineto stroke\nshowpage\n"
+header = struct.pack("<4s6IH", b"\xc5\xd0\xd3\xc6", 30, len(postscript), 0, 0, 0, 0, 0xFFFF)
+open(sys.argv[1], "wb").write(header + postscript)
+PY
+no_preview+=("$work/eps-no-preview.eps")
+
+status=0
+run() {  # NAME DATA_DIRS MODE
+    local home="$work/home-$1"
+    mkdir -p "$home"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$home" \
+        XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config" \
+        XDG_DATA_HOME="$home/.local/share" XDG_DATA_DIRS="$2" \
+        timeout 600 dbus-run-session -- bash -c '
+            "$1" >"$2/tumblerd.log" 2>&1 & daemon=$!
+            shift 2
+            /usr/bin/python3 "$@"; answer=$?
+            kill $daemon 2>/dev/null; wait $daemon 2>/dev/null
+            exit $answer' _ "$tumblerd" "$home" "$here/tumbler.py" "$vellum" "$work/out" "$3" \
+            "${good[@]}" -- "${no_preview[@]}" || { status=1; tail -20 "$home/tumblerd.log" >&2; }
+}
+run alone "$work/alone:$work/system" error
+if [ -f /usr/share/thumbnailers/evince.thumbnailer ]; then
+    run installed "$share:/usr/share" ready
+else
+    echo "tumbler: no evince; the installed case is not tried"
+fi
+exit $status
