@@ -249,7 +249,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, bool fillEmpt
             *error = "Is a socket";
             return false;
         case TargetKind::kBlockDevice:
-            *error = "Is a block device (write it with -o - if you mean it)";
+            *error = "Is a block device";
             return false;
         case TargetKind::kDirect:
             // Written through in order, as cp does: renaming a file over a

@@ -339,6 +339,22 @@ TEST_F(OutputFileTest, ASocketIsRefused) {
     close(s);
 }
 
+// A block device is a disk: refused, and the node stays (root only, who
+// could otherwise write it).
+TEST_F(OutputFileTest, ABlockDeviceIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
+    const std::string node = (folder_ / "disk").string();
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 250)), 0) << strerror(errno);
+    OutputFile out;
+    std::string error;
+    EXPECT_FALSE(out.Open(node, &error));
+    EXPECT_EQ(error.rfind("Is a block device", 0), 0u) << error;
+    struct stat status;
+    ASSERT_EQ(stat(node.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISBLK(status.st_mode));
+    EXPECT_EQ(Names(), std::vector<std::string>{"disk"});
+}
+
 // The replaced file's permission bits stay; a new file gets the umask's.
 TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
     for (const mode_t mode : {mode_t(0600), mode_t(0444), mode_t(0755), mode_t(0640)}) {
