@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -245,7 +247,18 @@ int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     int status = 0;
-    for (const std::string& file : files) status |= InfoOne(plugin, options, file, json);
+    for (const std::string& file : files) {
+        // Memory that cannot be had (a pipe of gigabytes) fails that file.
+        try {
+            status |= InfoOne(plugin, options, file, json);
+        } catch (const std::bad_alloc&) {
+            fprintf(stderr, "%s: info: out of memory\n", Printable(file).c_str());
+            status = 1;
+        } catch (const std::length_error&) {
+            fprintf(stderr, "%s: info: out of memory\n", Printable(file).c_str());
+            status = 1;
+        }
+    }
     return status;
 }
 
@@ -340,6 +353,18 @@ int Run(const std::vector<std::string>& args) {
     return 2;
 }
 
+// Whatever runs out of memory outside a file's work still ends the host
+// with a line of its own.
+int RunCaught(const std::vector<std::string>& args) {
+    try {
+        return Run(args);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    fputs("vellum: out of memory\n", stderr);
+    return 1;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -352,7 +377,7 @@ extern "C" int wmain(int argc, wchar_t** argv) {
     // gets its own code page back after.
     const UINT codePage = GetConsoleOutputCP();
     if (codePage) SetConsoleOutputCP(CP_UTF8);
-    const int status = Run(args);
+    const int status = RunCaught(args);
     if (codePage) SetConsoleOutputCP(codePage);
     return status;
 }
@@ -361,6 +386,6 @@ int main(int argc, char** argv) {
     // Past a file size limit (ulimit -f) a write fails with EFBIG, which is
     // that file's failure, instead of the signal ending the whole batch.
     signal(SIGXFSZ, SIG_IGN);
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    return RunCaught(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif
