@@ -70,6 +70,11 @@ for file in "$work"/shown/*.eps "$work/tiff.eps"; do
     cmp -s "$out" "$work/stand-in.png" && fail "$name: the stand-in's picture"
 done
 
+# A file on standard input is read already: nothing is handed on.
+rm -f "$work/calls"
+"$host" thumbnail - "$work/out/stdin.png" <"$work/none/plain.eps" >/dev/null 2>&1 && fail "standard input without preview exits 0"
+[ -e "$work/calls" ] && fail "standard input was handed over"
+
 # A batch hands over file by file, in strict mode not at all.
 rm -f "$work/calls"
 "$host" thumbnail -j 4 "$work"/none/*.eps "$work"/shown/*.eps -o "$work/out/batch/" >/dev/null 2>&1 ||
