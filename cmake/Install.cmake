@@ -3,6 +3,12 @@
 # natively a Debian package (the host, the plug-in in a folder of its own, the
 # desktop thumbnailer entry, the man page); for Windows a zip of the DLL, the
 # host, the README and the licences of every library linked into them.
+# Who answers for the packages. The project has no mailbox of its own: the
+# default names one under .invalid, which no mail can reach (lintian refuses
+# localhost); whoever ships the package sets their own.
+set(VELLUM_MAINTAINER "Vellum developers <vellum@vellum.invalid>" CACHE STRING
+  "The Debian package's Maintainer and the copyright file's contact")
+
 if(WIN32)
   # Nothing of the Windows build belongs in a system folder: installing
   # only fills the zip's tree.
@@ -107,17 +113,28 @@ else()
     DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 
   set(VELLUM_MAN_PAGE ${CMAKE_BINARY_DIR}/vellum.1.gz)
+  # With the project's version and the build's date in its title line.
+  string(TIMESTAMP VELLUM_DATE "%Y-%m-%d" UTC)
   add_custom_command(OUTPUT ${VELLUM_MAN_PAGE}
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/data/vellum.1 > ${VELLUM_MAN_PAGE}
+    COMMAND sed -e "s/^\\.TH VELLUM 1 .*/.TH VELLUM 1 \"${VELLUM_DATE}\" \"vellum ${PROJECT_VERSION}\" \"User Commands\"/"
+            ${PROJECT_SOURCE_DIR}/data/vellum.1 | gzip -9 -n > ${VELLUM_MAN_PAGE}
     DEPENDS ${PROJECT_SOURCE_DIR}/data/vellum.1 VERBATIM)
   add_custom_target(vellum_man_page ALL DEPENDS ${VELLUM_MAN_PAGE})
   install(FILES ${VELLUM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The Debian package is made by a script of ours with dpkg's own tools:
+  # CPack's would add maintainer scripts that call ldconfig, which has
+  # nothing to do for libraries in a folder of their own.
+  execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE VELLUM_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(CPACK_GENERATOR External)
+  set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/DebPackage.cmake)
+  set(CPACK_VELLUM_DEB_TOOL ${PROJECT_SOURCE_DIR}/packaging/debian/build_deb.py)
+  set(CPACK_VELLUM_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_VELLUM_MAINTAINER ${VELLUM_MAINTAINER})
+  set(CPACK_PACKAGE_FILE_NAME vellum_${PROJECT_VERSION}_${VELLUM_DEB_ARCH})
   # Debug information would carry the build folder's paths into the package.
   set(CPACK_STRIP_FILES ON)
 endif()
@@ -130,12 +147,5 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackEpoch.cmake)
 set(CPACK_PACKAGE_NAME vellum)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Vellum developers")
-set(CPACK_PACKAGE_CONTACT "The Vellum developers <vellum@example.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "thumbnails of DOS-EPS files from their TIFF preview")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Vellum shows the TIFF preview that a DOS-EPS file carries beside its\n\
-PostScript, without interpreting any PostScript. It installs the command-line\n\
-host vellum with its plug-in and a desktop thumbnailer entry, so that file\n\
-managers show the previews of EPS files.")
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_CONTACT ${VELLUM_MAINTAINER})
 include(CPack)

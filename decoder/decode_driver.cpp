@@ -2,7 +2,6 @@
 // Turning the current page into a packed bitmap, whole or row by row.
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "decoder/eps_decoder.h"
 
@@ -13,15 +12,6 @@ void* AllocateZeroed(uint64_t bytes) { return calloc(1, bytes ? size_t(bytes) : 
 // The packed bitmap: header, palette and rows.
 uint64_t BlockBytes(uint32_t paletteEntries, int32_t height, uint64_t stride) {
     return 40 + 4 * uint64_t(paletteEntries) + uint64_t(uint32_t(height)) * stride;
-}
-
-// Rows of one sample of 1, 4 or 8 bits, not mirrored, are stored as the
-// bitmap holds them: ConvertRow would copy them, and the call costs more
-// than the copy of the smallest rows.
-inline bool StoredAsBitmapRows(const EpsDecoder& decoder) {
-    const int bits = decoder.page.bitsPerSample;
-    return decoder.page.samplesPerPixel == 1 && decoder.layout.samplesPerPixel == 1 &&
-           (bits == 1 || bits == 4 || bits == 8) && !decoder.mirror;
 }
 
 // The padding after a row's pixels comes out the same every time. It is
@@ -92,60 +82,54 @@ uint64_t LibraryBlockBytes(TIFF* tiff, bool rgba, int samples) {
 
 }  // namespace
 
-EpsDecoder::Plan EpsDecoder::PlanDecode() const {
-    Plan plan = {};
-    plan.result = QXR_OK;
-    plan.layout = page;
-    PageInfo& shape = plan.layout;
-    const int bits = page.bitsPerSample, samples = page.samplesPerPixel;
-    if (useRgba) {
-        const bool gray = page.colorType == PAGE_GRAY;
-        shape.bitsPerSample = 8;
-        shape.samplesPerPixel = gray ? 1 : 3;
-        plan.paletteEntries = gray ? 256 : 0;
+DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff) {
+    DecodePlan plan;
+    BitmapShape& shape = plan.shape;
+    shape.width = page.info.width;
+    shape.height = page.info.height;
+    if (page.rgba) {
+        const bool gray = page.info.colorType == PAGE_GRAY;
+        shape.bitsPerChannel = 8;
+        shape.channels = gray ? 1 : 3;
+        shape.paletteEntries = gray ? 256 : 0;
     } else {
-        // Pixels of several samples become bytes, 1-bit inks among them.
-        shape.bitsPerSample = samples == 1 && (bits == 1 || bits == 4) ? bits : 8;
-        // Palette colours composited over white are no palette entries.
-        const bool colour = page.colorType == PAGE_RGB || PaletteOverWhite();
-        shape.samplesPerPixel = colour ? 3 : 1;
-        plan.paletteEntries = colour ? 0 : paletteCount;
-        // Samples that do not fit the colour type have no bitmap row shape.
-        // Nor do layouts without a row conversion (1-bit RGB among them),
-        // and indexes beyond 8 bits would lose their high bits.
-        if ((samples >= 3 || PaletteOverWhite()) != colour ||
-            !HasRowConversion(samples, bits, photometric) ||
-            (page.colorType == PAGE_PALETTE && bits > 8)) {
+        // Layouts without a row conversion have no bitmap row shape.
+        plan.rows = FindRowLayout(page);
+        if (!plan.rows) {
             plan.result = QXR_ERR_UNSUPPORTED;
             return plan;
         }
+        shape.bitsPerChannel = plan.rows->bitsPerChannel;
+        shape.channels = plan.rows->channels;
+        shape.paletteEntries = shape.channels == 3 ? 0 : page.levels;
+        plan.copyRows = plan.rows->asStored && !page.mirror;
     }
 
-    const uint64_t width = uint32_t(page.width);
-    const uint64_t bitsPerPixel = uint64_t(shape.bitsPerSample) * uint64_t(shape.samplesPerPixel);
+    const uint64_t width = uint32_t(page.info.width);
+    const uint64_t bitsPerPixel = shape.BitsPerPixel();
     const uint64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
-    const uint64_t storedHeight = uint32_t(page.height / rowRepeat);
-    const uint64_t rasterBytes = useRgba ? width * storedHeight * 4 : 0;
-    const uint64_t blockSize = BlockBytes(plan.paletteEntries, page.height, stride);
+    const uint64_t storedHeight = uint32_t(page.StoredHeight());
+    const uint64_t rasterBytes = page.rgba ? width * storedHeight * 4 : 0;
+    const uint64_t blockSize = BlockBytes(shape.paletteEntries, page.info.height, stride);
     if (width * 8 > kDecodeBufferLimit || rasterBytes > kDecodeBufferLimit ||
         blockSize > kDecodeBufferLimit ||
-        LibraryBlockBytes(tiff, useRgba, page.samplesPerPixel) > kDecodeBufferLimit) {
+        LibraryBlockBytes(tiff, page.rgba, page.info.samplesPerPixel) > kDecodeBufferLimit) {
         plan.result = QXR_ERR_FAILED;
         return plan;
     }
-    plan.stride = uint32_t(stride);
-    plan.rowBytes = uint32_t((width * bitsPerPixel + 7) / 8);
+    shape.stride = uint32_t(stride);
+    shape.rowBytes = uint32_t((width * bitsPerPixel + 7) / 8);
     plan.readRowBytes = uint32_t(width * 8);
     plan.rasterPixels = uint32_t(rasterBytes / 4);
     return plan;
 }
 
 int32_t EpsDecoder::Reselect() {
-    starved = false;
-    if (!TIFFSetDirectory(tiff, tdir_t(currentPage)) || starved) return QXR_ERR_CORRUPT;
+    stream_.starved = false;
+    if (!TIFFSetDirectory(tiff_, tdir_t(currentPage_)) || stream_.starved) return QXR_ERR_CORRUPT;
     // The directory's colour map is a new allocation.
-    ReadColorMap();
-    reselect = false;
+    ReadColorMap(&page_);
+    state_ = Delivering() ? DecoderState::Decoding : DecoderState::Ready;
     return QXR_OK;
 }
 
@@ -154,11 +138,11 @@ int32_t EpsDecoder::ResumeRows() {
     if (result != QXR_OK) return result;
     // Most codecs decode a strip from its start only.
     uint32_t rowsPerStrip = UINT32_MAX;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    const uint32_t next = uint32_t(storedRow);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const uint32_t next = uint32_t(storedRow_);
     for (uint32_t row = rowsPerStrip ? next - next % rowsPerStrip : 0; row < next; ++row) {
-        if (TIFFReadScanline(tiff, readRow, row, 0) < 0 || starved) {
-            reselect = true;
+        if (TIFFReadScanline(tiff_, readRow_, row, 0) < 0 || stream_.starved) {
+            state_ = DecoderState::Stalled;
             return QXR_ERR_CORRUPT;
         }
     }
@@ -167,84 +151,84 @@ int32_t EpsDecoder::ResumeRows() {
 
 int32_t EpsDecoder::SetupDecode() {
     ReleaseDecodeBuffers();
-    decodeLive = false;
-    // The library's directory is not the page described: read nothing.
-    if (pageLost) return QXR_ERR_STATE;
-    starved = false;
-    if (reselect) {
+    switch (state_) {
+        // The library's directory is not the page described: read nothing.
+        case DecoderState::Unopened:
+        case DecoderState::Lost:
+            return QXR_ERR_STATE;
+        case DecoderState::Ready:
+        case DecoderState::Spoiled:
+            break;
+        case DecoderState::Decoding:
+            state_ = DecoderState::Ready;
+            break;
+        case DecoderState::Stalled:
+            state_ = DecoderState::Spoiled;
+            break;
+    }
+    stream_.starved = false;
+    if (state_ == DecoderState::Spoiled) {
         const int32_t result = Reselect();
         if (result != QXR_OK) return result;
     }
 
-    const Plan plan = PlanDecode();
+    const DecodePlan plan = PlanDecode(page_, tiff_);
     if (plan.result != QXR_OK) return plan.result;
-    if (!useRgba) {
+    if (!page_.rgba) {
         // A stored row must fit readRow, whatever the tags claimed.
-        const uint64_t scanline = TIFFScanlineSize64(tiff);
+        const uint64_t scanline = TIFFScanlineSize64(tiff_);
         if (scanline == 0 || scanline > plan.readRowBytes) return QXR_ERR_CORRUPT;
     }
 
-    layout = plan.layout;
-    stride = plan.stride;
-    rowBytes = plan.rowBytes;
-    paletteCount = plan.paletteEntries;
-    readRow = static_cast<uint8_t*>(AllocateZeroed(plan.readRowBytes));
-    outRow = static_cast<uint8_t*>(AllocateZeroed(plan.stride));
-    if (!readRow || !outRow) {
+    plan_ = plan;
+    readRow_ = static_cast<uint8_t*>(AllocateZeroed(plan.readRowBytes));
+    outRow_ = static_cast<uint8_t*>(AllocateZeroed(plan.shape.stride));
+    if (!readRow_ || !outRow_) {
         ReleaseDecodeBuffers();
         return QXR_ERR_FAILED;
     }
-    outputRow = 0;
-    storedRow = 0;
-    repeatCounter = 0;
+    outputRow_ = 0;
+    storedRow_ = 0;
+    repeatCounter_ = 0;
 
-    if (photometric == PHOTOMETRIC_SEPARATED) {
-        cmykConverter = new (std::nothrow) CmykConverter();
-        if (!cmykConverter || !cmykConverter->ok()) {
-            ReleaseDecodeBuffers();
-            return QXR_ERR_FAILED;
-        }
-    }
-
-    if (useRgba) {
-        if (!JbigHeaderFits(tiff)) {
-            reselect = true;
+    if (page_.rgba) {
+        if (!JbigHeaderFits(tiff_)) {
+            state_ = DecoderState::Spoiled;
             return QXR_ERR_CORRUPT;
         }
-        raster = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
-        if (!raster) {
+        raster_ = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
+        if (!raster_) {
             ReleaseDecodeBuffers();
             return QXR_ERR_FAILED;
         }
         HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-        const int ok = TIFFReadRGBAImage(tiff, uint32_t(page.width),
-                                         uint32_t(page.height / rowRepeat), raster, 0);
+        const int ok = TIFFReadRGBAImage(tiff_, uint32_t(page_.info.width),
+                                         uint32_t(page_.StoredHeight()), raster_, 0);
         SetCursor(previous);
         // Told not to stop on errors, the reader fills in what it could not
         // read: short of bytes still to come, it fails all the same.
-        if (!ok || starved) {
-            reselect = true;
+        if (!ok || stream_.starved) {
+            state_ = DecoderState::Spoiled;
             return QXR_ERR_CORRUPT;
         }
     }
-    copyRows = !useRgba && StoredAsBitmapRows(*this);
-    decodeLive = true;
+    state_ = DecoderState::Decoding;
     return QXR_OK;
 }
 
 int32_t EpsDecoder::FillPalette(RGBQUAD* destination) const {
-    const uint32_t entries = paletteCount;
-    if (page.colorType == PAGE_PALETTE && colorMap[0]) {
+    const uint32_t entries = plan_.shape.paletteEntries;
+    if (page_.info.colorType == PAGE_PALETTE && page_.colorMap[0]) {
         for (uint32_t i = 0; i < entries; ++i) {
-            destination[i].rgbBlue = uint8_t(colorMap[2][i] >> 8);
-            destination[i].rgbGreen = uint8_t(colorMap[1][i] >> 8);
-            destination[i].rgbRed = uint8_t(colorMap[0][i] >> 8);
+            destination[i].rgbBlue = uint8_t(page_.colorMap[2][i] >> 8);
+            destination[i].rgbGreen = uint8_t(page_.colorMap[1][i] >> 8);
+            destination[i].rgbRed = uint8_t(page_.colorMap[0][i] >> 8);
             destination[i].rgbReserved = 0;
         }
         return QXR_OK;
     }
-    if (layout.colorType == PAGE_GRAY && entries > 1) {
-        const bool descending = !useRgba && photometric == PHOTOMETRIC_MINISWHITE;
+    if (page_.info.colorType == PAGE_GRAY && entries > 1) {
+        const bool descending = !page_.rgba && page_.photometric == PHOTOMETRIC_MINISWHITE;
         for (uint32_t k = 0; k < entries; ++k) {
             const uint8_t level = uint8_t((255 * k + (entries - 1) / 2) / (entries - 1));
             RGBQUAD& entry = destination[descending ? entries - 1 - k : k];
@@ -257,40 +241,42 @@ int32_t EpsDecoder::FillPalette(RGBQUAD* destination) const {
 }
 
 int32_t EpsDecoder::NextRow(uint8_t* destination) {
-    if (!decodeLive || outputRow >= layout.height) return QXR_ERR_STATE;
-    if (useRgba) {
-        ExtractRgbaRow(outputRow / rowRepeat, destination);
+    const BitmapShape& shape = plan_.shape;
+    if (!Delivering() || outputRow_ >= shape.height) return QXR_ERR_STATE;
+    if (page_.rgba) {
+        ExtractRgbaRow(page_, raster_, outputRow_ / page_.rowRepeat, destination);
     } else {
-        if (repeatCounter == 0) {
-            if (TIFFReadScanline(tiff, readRow, uint32_t(storedRow), 0) < 0 || starved) {
-                reselect = true;
+        if (repeatCounter_ == 0) {
+            if (TIFFReadScanline(tiff_, readRow_, uint32_t(storedRow_), 0) < 0 || stream_.starved) {
+                state_ = DecoderState::Stalled;
                 return QXR_ERR_CORRUPT;
             }
-            ++storedRow;
+            ++storedRow_;
         }
-        if (++repeatCounter == rowRepeat) repeatCounter = 0;
-        if (copyRows) {
-            memcpy(destination, readRow, rowBytes);
+        if (++repeatCounter_ == page_.rowRepeat) repeatCounter_ = 0;
+        if (plan_.copyRows) {
+            memcpy(destination, readRow_, shape.rowBytes);
         } else {
-            const int32_t result = ConvertRow(destination);
+            const int32_t result = ConvertRow(plan_, page_, readRow_, destination);
             if (result != QXR_OK) return result;
         }
     }
-    ClearPadding(destination, rowBytes, stride);
-    ++outputRow;
+    ClearPadding(destination, shape.rowBytes, shape.stride);
+    ++outputRow_;
     return QXR_OK;
 }
 
 int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
     int32_t result = SetupDecode();
     if (result != QXR_OK) return result;
+    const BitmapShape& shape = plan_.shape;
 
     // SetupDecode has made sure the size fits in 32 bits.
-    HGLOBAL block =
-        GlobalAlloc(GMEM_FIXED, SIZE_T(BlockBytes(paletteCount, layout.height, stride)));
+    HGLOBAL block = GlobalAlloc(
+        GMEM_FIXED, SIZE_T(BlockBytes(shape.paletteEntries, shape.height, shape.stride)));
     if (!block) {
         ReleaseDecodeBuffers();
-        decodeLive = false;
+        state_ = DecoderState::Ready;
         return QXR_ERR_FAILED;
     }
     out->handle = block;
@@ -300,27 +286,27 @@ int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
     BITMAPINFOHEADER header;
     memset(&header, 0, sizeof header);
     header.biSize = sizeof header;
-    header.biWidth = layout.width;
-    header.biHeight = layout.height;
+    header.biWidth = shape.width;
+    header.biHeight = shape.height;
     header.biPlanes = 1;
-    header.biBitCount = WORD(layout.bitsPerSample * layout.samplesPerPixel);
+    header.biBitCount = WORD(shape.BitsPerPixel());
     header.biCompression = BI_RGB;
-    header.biClrUsed = paletteCount;
+    header.biClrUsed = shape.paletteEntries;
     memcpy(bytes, &header, sizeof header);
     FillPalette(reinterpret_cast<RGBQUAD*>(bytes + sizeof header));
-    uint8_t* rows = bytes + sizeof header + 4 * size_t(paletteCount);
+    uint8_t* rows = bytes + sizeof header + 4 * size_t(shape.paletteEntries);
 
     const QxrProgressCallback callback = progress->progressCallback;
-    const int32_t height = layout.height;
+    const int32_t height = shape.height;
     const bool topFirst = RowsTopFirst();
     result = QXR_ERR_FAILED;
-    while (outputRow < height) {
-        if (callback && callback(progress->userData, outputRow + 1, height) == 0) {
+    while (outputRow_ < height) {
+        if (callback && callback(progress->userData, outputRow_ + 1, height) == 0) {
             result = QXR_ERR_ABORTED;
             break;
         }
-        const int32_t bitmapRow = topFirst ? height - 1 - outputRow : outputRow;
-        result = NextRow(rows + size_t(bitmapRow) * stride);
+        const int32_t bitmapRow = topFirst ? height - 1 - outputRow_ : outputRow_;
+        result = NextRow(rows + size_t(bitmapRow) * shape.stride);
         if (result != QXR_OK) break;
     }
     GlobalUnlock(block);
@@ -330,31 +316,33 @@ int32_t EpsDecoder::PageDecode(DecodeProgress* progress, DecodedPage* out) {
 int32_t EpsDecoder::PageDecodeStart(uint32_t, DecodeStartInfo* info) {
     const int32_t result = SetupDecode();
     if (result != QXR_OK) return result;
+    const BitmapShape& shape = plan_.shape;
     FillPalette(info->palette);
-    info->paletteEntries = paletteCount;
-    info->bitsPerPixel = layout.bitsPerSample * layout.samplesPerPixel;
-    info->width = layout.width;
-    info->height = layout.height;
+    info->paletteEntries = shape.paletteEntries;
+    info->bitsPerPixel = shape.BitsPerPixel();
+    info->width = shape.width;
+    info->height = shape.height;
     info->rowOrder = RowsTopFirst() ? ROWS_TOP_FIRST : ROWS_BOTTOM_FIRST;
     return QXR_OK;
 }
 
 int32_t EpsDecoder::PageDecodeStep(DecodeStepInfo* info) {
+    const BitmapShape& shape = plan_.shape;
     info->rowRect.left = 0;
-    info->rowRect.top = outputRow;
-    info->rowRect.right = layout.width;
-    info->rowRect.bottom = outputRow + 1;
-    info->row = outRow;
-    info->rowNumber = outputRow + 1;
-    info->progressDone = outputRow + 1;
-    info->rowCount = layout.height;
-    info->progressTotal = layout.height;
-    starved = false;
-    if (reselect && decodeLive && !useRgba) {
+    info->rowRect.top = outputRow_;
+    info->rowRect.right = shape.width;
+    info->rowRect.bottom = outputRow_ + 1;
+    info->row = outRow_;
+    info->rowNumber = outputRow_ + 1;
+    info->progressDone = outputRow_ + 1;
+    info->rowCount = shape.height;
+    info->progressTotal = shape.height;
+    stream_.starved = false;
+    if (state_ == DecoderState::Stalled && !page_.rgba) {
         const int32_t result = ResumeRows();
         if (result != QXR_OK) return result;
     }
-    return NextRow(outRow);
+    return NextRow(outRow_);
 }
 
 int32_t EpsDecoder::PageDecodeStop() { return QXR_OK; }

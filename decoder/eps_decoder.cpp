@@ -35,56 +35,21 @@ void RemoveDiagnosticHandlers() {
     handlersInstalled = false;
 }
 
-EpsDecoder::EpsDecoder(const ImageSource* host)
-    : sectionOffset(0),
-      sectionSize(0),
-      position(0),
-      available(0),
-      page(),
-      layout(),
-      tiff(nullptr),
-      rowRepeat(1),
-      photometric(0),
-      alpha(0),
-      rasterStraight(false),
-      readRow(nullptr),
-      outRow(nullptr),
-      raster(nullptr),
-      paletteCount(0),
-      colorMap{nullptr, nullptr, nullptr},
-      outputRow(0),
-      storedRow(0),
-      repeatCounter(0),
-      topDown(true),
-      mirror(false),
-      useRgba(false),
-      currentPage(0),
-      pageCount(0),
-      infoRead(false),
-      stride(0),
-      cmykConverter(nullptr),
-      pageLost(false),
-      decodeLive(false),
-      rowBytes(0),
-      copyRows(false),
-      starved(false),
-      reselect(false) {
-    memcpy(&source, host, sizeof source);
+EpsDecoder::EpsDecoder(const ImageSource* host) {
+    memcpy(&stream_.source, host, sizeof stream_.source);
     InstallDiagnosticHandlers();
 }
 
 EpsDecoder::~EpsDecoder() {
-    if (tiff) TIFFClose(tiff);
+    if (tiff_) TIFFClose(tiff_);
     ReleaseDecodeBuffers();
 }
 
 void EpsDecoder::ReleaseDecodeBuffers() {
-    free(readRow);
-    free(outRow);
-    free(raster);
-    delete cmykConverter;
-    readRow = nullptr;
-    outRow = nullptr;
-    raster = nullptr;
-    cmykConverter = nullptr;
+    free(readRow_);
+    free(outRow_);
+    free(raster_);
+    readRow_ = nullptr;
+    outRow_ = nullptr;
+    raster_ = nullptr;
 }

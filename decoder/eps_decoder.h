@@ -16,6 +16,52 @@
 constexpr uint64_t kDecodeBufferLimit =
     uint64_t(SIZE_MAX / 4) < uint64_t(UINT32_MAX) ? uint64_t(SIZE_MAX / 4) : uint64_t(UINT32_MAX);
 
+// The TIFF section of the host's file, served to libtiff from the host's
+// buffer. libtiff's handle is the stream; the callbacks are its procedures.
+struct PreviewStream {
+    ImageSource source = {};
+    uint32_t sectionOffset = 0;
+    uint32_t sectionSize = 0;
+    uint32_t position = 0;   // within the section
+    uint32_t available = 0;  // bytes from the file's start the host has reported
+    // Set when a read stopped short of bytes the host had not yet supplied
+    // inside the file (not at its end). Every operation clears it first and
+    // fails when it is set afterwards: libtiff carries on after failed reads,
+    // dropping tags or keeping a half-read strip.
+    bool starved = false;
+
+    // Asks the host for the first `wanted` bytes unless it already reported
+    // them; answers whether they are there now.
+    bool Ensure(uint32_t wanted);
+
+    static tmsize_t Read(thandle_t stream, void* destination, tmsize_t count);
+    static tmsize_t Write(thandle_t stream, void* source, tmsize_t count);
+    static toff_t Seek(thandle_t stream, toff_t offset, int whence);
+    static int Close(thandle_t stream);
+    static toff_t Size(thandle_t stream);
+    static int Map(thandle_t stream, void** base, toff_t* size);
+    static void Unmap(thandle_t stream, void* base, toff_t size);
+};
+
+// What a decoder is doing. The decoder answers QXR_ERR_STATE to what its
+// state does not allow.
+enum class DecoderState : uint8_t {
+    Unopened,  // the preview not yet found and its first page not described
+    Ready,     // a page described, and the library on its directory
+    Decoding,  // rows of a decode start being delivered
+    // A row's read failed in libtiff and left its strip and codec state
+    // behind: before the next row the directory is selected afresh and the
+    // strip read again up to that row, so that it reads as the first did.
+    Stalled,
+    // A decode start's read failed in libtiff: the next start selects the
+    // directory afresh.
+    Spoiled,
+    // A selection failed and the page described could not be put back: the
+    // library's directory is not the page, and nothing is decoded until
+    // another selection succeeds.
+    Lost,
+};
+
 class EpsDecoder : public ImageDecoder {
 public:
     explicit EpsDecoder(const ImageSource* host);
@@ -30,100 +76,49 @@ public:
     int32_t PageDecodeStep(DecodeStepInfo* info) override;
     int32_t PageDecodeStop() override;
 
-    // Preview stream
-    int32_t OpenPreview();
-    static tmsize_t StreamRead(thandle_t decoder, void* destination, tmsize_t count);
-    static tmsize_t StreamWrite(thandle_t decoder, void* source, tmsize_t count);
-    static toff_t StreamSeek(thandle_t decoder, toff_t offset, int whence);
-    static int StreamClose(thandle_t decoder);
-    static toff_t StreamSize(thandle_t decoder);
-    static int StreamMap(thandle_t decoder, void** base, toff_t* size);
-    static void StreamUnmap(thandle_t decoder, void* base, toff_t size);
+    DecoderState State() const { return state_; }
+    // The page described last, the current one.
+    const StoredPage& Page() const { return page_; }
+    int32_t CurrentPage() const { return currentPage_; }
+    const PreviewStream& Stream() const { return stream_; }
+    TIFF* Library() const { return tiff_; }
 
-    // Inspection, decode driver and row conversion
-    int32_t InspectPage();
+private:
+    // Tests put a decoder into states that no file reaches.
+    friend struct EpsDecoderProbe;
+
+    int32_t OpenPreview();
+    // Describes the library's current directory into `page`, which is
+    // written only when the answer is QXR_OK.
+    int32_t InspectPage(StoredPage* page);
     int32_t SetupDecode();
     int32_t FillPalette(RGBQUAD* destination) const;
     int32_t NextRow(uint8_t* destination);
-    int32_t ConvertRow(uint8_t* destination) const;
-    void ExtractRgbaRow(int32_t storedRow, uint8_t* destination) const;
-
-    ImageSource source;
-    uint32_t sectionOffset;
-    uint32_t sectionSize;
-    uint32_t position;
-    uint32_t available;
-    PageInfo page;
-    PageInfo layout;
-    TIFF* tiff;
-    int32_t rowRepeat;
-    uint16_t photometric;
-    // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA when the sample after
-    // the colour is alpha, which is composited over white; 0 otherwise.
-    uint16_t alpha;
-    // On the RGBA path, the raster's colour of an alpha page is as stored,
-    // not premultiplied.
-    bool rasterStraight;
-    uint8_t* readRow;
-    uint8_t* outRow;
-    uint32_t* raster;
-    uint16_t paletteCount;
-    const uint16_t* colorMap[3];
-    int32_t outputRow;
-    int32_t storedRow;
-    int32_t repeatCounter;
-    bool topDown;
-    bool mirror;
-    bool useRgba;
-    int32_t currentPage;
-    uint16_t pageCount;
-    bool infoRead;
-    uint32_t stride;
-    CmykConverter* cmykConverter;
-
-    // Set when the library's directory no longer matches the page
-    // description (a selection failed and the old page could not be restored).
-    bool pageLost;
-    // Set by a decode start, cleared when another page is selected: rows are
-    // only produced for the directory the buffers were sized for.
-    bool decodeLive;
-    // Bytes of a bitmap row that carry pixels; the rest up to stride is zeroed.
-    uint32_t rowBytes;
-    // Stored rows are already bitmap rows: copied, not converted.
-    bool copyRows;
-    // Set when the stream answered short because the host had not yet
-    // supplied bytes inside the file (not at its end). Every operation clears
-    // it first and fails when it is set afterwards: libtiff carries on after
-    // failed reads, dropping tags or keeping a half-read strip.
-    bool starved;
-    // A decode failed in libtiff (starved or not) and left its strip and
-    // codec state behind: the next decode call selects the directory afresh
-    // before it reads a row, so that it reads as the first decode did.
-    bool reselect;
-
-    // The shape of a decode of the current page, worked out before anything
-    // is allocated.
-    struct Plan {
-        int32_t result;
-        PageInfo layout;
-        uint16_t paletteEntries;
-        uint32_t stride;
-        uint32_t rowBytes;
-        uint32_t readRowBytes;
-        uint32_t rasterPixels;
-    };
-    Plan PlanDecode() const;
-
-private:
     void ReleaseDecodeBuffers();
-    void ReadColorMap();
+    void ReadColorMap(StoredPage* page) const;
     int32_t Reselect();
     int32_t ResumeRows();
-    bool RowsTopFirst() const { return topDown || useRgba; }
-    // An index and an alpha a pixel: colours, not palette entries.
-    bool PaletteOverWhite() const {
-        return page.colorType == PAGE_PALETTE && alpha && page.samplesPerPixel == 2;
+    bool RowsTopFirst() const { return page_.topDown || page_.rgba; }
+    bool Delivering() const {
+        return state_ == DecoderState::Decoding || state_ == DecoderState::Stalled;
     }
+
+    PreviewStream stream_;
+    TIFF* tiff_ = nullptr;
+    DecoderState state_ = DecoderState::Unopened;
+    uint16_t pageCount_ = 0;
+    int32_t currentPage_ = 0;
+    StoredPage page_;
+
+    // The decode started last: its plan and buffers, which live until the
+    // next start or the decoder's end.
+    DecodePlan plan_;
+    uint8_t* readRow_ = nullptr;
+    uint8_t* outRow_ = nullptr;
+    uint32_t* raster_ = nullptr;
+    int32_t outputRow_ = 0;
+    int32_t storedRow_ = 0;
+    int32_t repeatCounter_ = 0;
 };
 
 // Formats a diagnostic as "module: message", cut to 255 characters.

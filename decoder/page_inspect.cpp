@@ -69,104 +69,91 @@ PhotometricClass ClassOf(uint16_t photometric) {
 
 // The arrays belong to the library's current directory: read again after
 // every selection.
-void EpsDecoder::ReadColorMap() {
+void EpsDecoder::ReadColorMap(StoredPage* page) const {
     uint16_t *red, *green, *blue;
-    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
-        colorMap[0] = red;
-        colorMap[1] = green;
-        colorMap[2] = blue;
+    if (TIFFGetField(tiff_, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+        page->colorMap[0] = red;
+        page->colorMap[1] = green;
+        page->colorMap[2] = blue;
     } else {
-        colorMap[0] = colorMap[1] = colorMap[2] = nullptr;
+        page->colorMap[0] = page->colorMap[1] = page->colorMap[2] = nullptr;
     }
 }
 
-int32_t EpsDecoder::InspectPage() {
-    useRgba = false;
-    rowRepeat = 1;
+int32_t EpsDecoder::InspectPage(StoredPage* described) {
+    // Every page starts from the scanline path and one bitmap row a stored row.
+    StoredPage page;
 
     uint16_t compression = 0;
-    if (!TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression)) return QXR_ERR_CORRUPT;
+    if (!TIFFGetField(tiff_, TIFFTAG_COMPRESSION, &compression)) return QXR_ERR_CORRUPT;
     const Treatment treatment = CompressionTreatment(compression);
     if (treatment == Treatment::Refused) return QXR_ERR_FORMAT;
-    if (treatment == Treatment::AcceptedRgba) useRgba = true;
+    if (treatment == Treatment::AcceptedRgba) page.rgba = true;
 
     uint16_t bitsPerSample = 1, samplesPerPixel = 1, planar = PLANARCONFIG_CONTIG;
-    photometric = 0;
     uint16_t alphaKind = 0;
     const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
                      compression == COMPRESSION_CCITTFAX4;
     if (fax) {
         // Fax rows are read as WhiteIsZero unless the page says BlackIsZero.
         uint16_t value;
-        if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &value) && value == PHOTOMETRIC_MINISBLACK) {
-            photometric = value;
+        if (TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &value) && value == PHOTOMETRIC_MINISBLACK) {
+            page.photometric = value;
         }
     } else {
         uint16_t value;
-        if (TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &value)) bitsPerSample = value;
-        if (TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &value)) samplesPerPixel = value;
-        if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &value)) photometric = value;
-        if (TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &value)) planar = value;
+        if (TIFFGetField(tiff_, TIFFTAG_BITSPERSAMPLE, &value)) bitsPerSample = value;
+        if (TIFFGetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, &value)) samplesPerPixel = value;
+        if (TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &value)) page.photometric = value;
+        if (TIFFGetField(tiff_, TIFFTAG_PLANARCONFIG, &value)) planar = value;
         uint16_t extraCount = 0;
         const uint16_t* extraKinds = nullptr;
-        if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0 &&
+        if (TIFFGetField(tiff_, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0 &&
             extraKinds && extraCount < samplesPerPixel) {
             alphaKind = extraKinds[0];
         }
-        switch (bitsPerSample) {
-            case 1:
-            case 2:
-            case 4:
-            case 8:
-            case 12:
-            case 16:
-                break;
-            default:
-                useRgba = true;
-        }
-        if (samplesPerPixel == 0 || samplesPerPixel > 4) useRgba = true;
-        if (planar != PLANARCONFIG_CONTIG) useRgba = true;
+        // Depths and sample counts without a row conversion go to the RGBA reader.
+        if (!HasRowDepth(bitsPerSample)) page.rgba = true;
+        if (!HasRowSampleCount(samplesPerPixel)) page.rgba = true;
+        if (planar != PLANARCONFIG_CONTIG) page.rgba = true;
     }
 
-    const PhotometricClass photometricClass = ClassOf(photometric);
+    const PhotometricClass photometricClass = ClassOf(page.photometric);
     if (photometricClass == PhotometricClass::Refused) return QXR_ERR_FORMAT;
-    if (photometricClass == PhotometricClass::ThreeChannelsRgba) useRgba = true;
+    if (photometricClass == PhotometricClass::ThreeChannelsRgba) page.rgba = true;
     const bool oneChannel = photometricClass == PhotometricClass::OneChannel;
 
     // The first extra sample is alpha when it says so and follows the colour
     // samples of the page's kind: one, or red, green and blue. Other extra
     // samples, and those of CMYK pages, are not shown.
-    alpha = 0;
-    const int colourSamples = oneChannel ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
+    const int colourSamples = oneChannel ? 1 : page.photometric == PHOTOMETRIC_RGB ? 3 : 0;
     if ((alphaKind == EXTRASAMPLE_ASSOCALPHA || alphaKind == EXTRASAMPLE_UNASSALPHA) &&
         samplesPerPixel == colourSamples + 1) {
-        alpha = alphaKind;
+        page.alpha = alphaKind;
     }
     // libtiff's RGBA reader premultiplies unassociated alpha everywhere but
     // in contiguous 8-bit grey, whose grey it hands over as stored.
-    rasterStraight = alpha == EXTRASAMPLE_UNASSALPHA && oneChannel && bitsPerSample == 8 &&
-                     planar == PLANARCONFIG_CONTIG;
+    page.rasterStraight = page.alpha == EXTRASAMPLE_UNASSALPHA && oneChannel &&
+                          bitsPerSample == 8 && planar == PLANARCONFIG_CONTIG;
 
-    topDown = true;
-    mirror = false;
     uint16_t orientation;
-    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation)) {
+    if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation)) {
         switch (orientation) {
             case 1:
             case 5:
                 break;
             case 2:
             case 6:
-                mirror = true;
+                page.mirror = true;
                 break;
             case 3:
             case 7:
-                topDown = false;
-                mirror = true;
+                page.topDown = false;
+                page.mirror = true;
                 break;
             case 4:
             case 8:
-                topDown = false;
+                page.topDown = false;
                 break;
             default:
                 return QXR_ERR_CORRUPT;
@@ -174,8 +161,8 @@ int32_t EpsDecoder::InspectPage() {
     }
 
     uint32_t width, length;
-    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width)) return QXR_ERR_CORRUPT;
-    if (!TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &length)) return QXR_ERR_CORRUPT;
+    if (!TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width)) return QXR_ERR_CORRUPT;
+    if (!TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &length)) return QXR_ERR_CORRUPT;
     // The host sees signed 32-bit sizes.
     if (width > uint32_t(INT32_MAX) || length > uint32_t(INT32_MAX)) return QXR_ERR_CORRUPT;
 
@@ -183,8 +170,8 @@ int32_t EpsDecoder::InspectPage() {
     // rowRepeat times, so that every stored row is delivered. No real page
     // has less than a dot per unit: such values are noise and count as absent.
     float x = 0, y = 0;
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y);
+    TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &x);
+    TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &y);
     double repeat = 1;
     if (x >= 1 && y >= 1) {
         const double ratio = double(x) / double(y);
@@ -193,77 +180,71 @@ int32_t EpsDecoder::InspectPage() {
     if (repeat > double(INT32_MAX) || repeat * double(length) > double(INT32_MAX)) {
         return QXR_ERR_CORRUPT;
     }
-    const int32_t repeatRows = int32_t(repeat);
-    const int32_t height = int32_t(length) * repeatRows;
+    page.rowRepeat = int32_t(repeat);
 
-    if (TIFFIsTiled(tiff)) useRgba = true;
-    if (useRgba) {
+    if (TIFFIsTiled(tiff_)) page.rgba = true;
+    if (page.rgba) {
         char message[1024];
-        if (!TIFFRGBAImageOK(tiff, message)) return QXR_ERR_FAILED;
+        if (!TIFFRGBAImageOK(tiff_, message)) return QXR_ERR_FAILED;
     }
-    rowRepeat = repeatRows;
 
-    ReadColorMap();
-
-    paletteCount = oneChannel ? uint16_t(1u << (bitsPerSample < 8 ? bitsPerSample : 8)) : 0;
-
-    memset(&page, 0, sizeof page);
-    page.colorType = !oneChannel ? PAGE_RGB : colorMap[0] ? PAGE_PALETTE : PAGE_GRAY;
-    page.width = int32_t(width);
-    page.height = height;
-    page.bitsPerSample = bitsPerSample;
-    page.samplesPerPixel = samplesPerPixel;
+    ReadColorMap(&page);
+    page.levels = oneChannel ? uint16_t(1u << (bitsPerSample < 8 ? bitsPerSample : 8)) : 0;
+    page.info.colorType = !oneChannel ? PAGE_RGB : page.colorMap[0] ? PAGE_PALETTE : PAGE_GRAY;
+    page.info.width = int32_t(width);
+    page.info.height = int32_t(length) * page.rowRepeat;
+    page.info.bitsPerSample = bitsPerSample;
+    page.info.samplesPerPixel = samplesPerPixel;
+    *described = page;
     return QXR_OK;
 }
 
 int32_t EpsDecoder::GetImageInfo(ImageInfo* info) {
-    if (!infoRead) {
-        starved = false;
+    if (state_ == DecoderState::Unopened) {
+        stream_.starved = false;
         int32_t result = OpenPreview();
         if (result != QXR_OK) return result;
-        result = InspectPage();
+        result = InspectPage(&page_);
         if (result != QXR_OK) return result;
-        if (starved) return QXR_ERR_CORRUPT;
+        if (stream_.starved) return QXR_ERR_CORRUPT;
+        state_ = DecoderState::Ready;
     }
-    info->multiPage = pageCount > 1 ? 1 : 0;
+    info->multiPage = pageCount_ > 1 ? 1 : 0;
     info->formatCode = QXR_FORMAT_EPS;
-    info->width = page.width;
-    info->height = page.height;
-    info->bitsPerSample = page.bitsPerSample;
-    info->samplesPerPixel = page.samplesPerPixel;
-    info->pageCount = pageCount;
-    infoRead = true;
+    info->width = page_.info.width;
+    info->height = page_.info.height;
+    info->bitsPerSample = page_.info.bitsPerSample;
+    info->samplesPerPixel = page_.info.samplesPerPixel;
+    info->pageCount = pageCount_;
     return QXR_OK;
 }
 
 int32_t EpsDecoder::GetPageInfo(int32_t index, PageInfo* info) {
-    if (!infoRead) return QXR_ERR_STATE;
-    if (index < 0 || index >= int32_t(pageCount)) return QXR_ERR_PAGE;
+    if (state_ == DecoderState::Unopened) return QXR_ERR_STATE;
+    if (index < 0 || index >= int32_t(pageCount_)) return QXR_ERR_PAGE;
 
     // The page whose rows are being delivered is already the library's
     // directory; reading it again would lose the decode's place in it.
-    if (index == currentPage && decodeLive && outputRow < layout.height) {
-        memcpy(info, &page, sizeof page);
+    if (index == currentPage_ && Delivering() && outputRow_ < plan_.shape.height) {
+        memcpy(info, &page_.info, sizeof page_.info);
         return QXR_OK;
     }
     // Any other selection moves the directory away from a running decode.
-    decodeLive = false;
-    starved = false;
-    int32_t result = TIFFSetDirectory(tiff, tdir_t(index)) ? InspectPage() : QXR_ERR_CORRUPT;
+    stream_.starved = false;
+    int32_t result = TIFFSetDirectory(tiff_, tdir_t(index)) ? InspectPage(&page_) : QXR_ERR_CORRUPT;
     // A directory read while its bytes were still arriving may lack tags.
-    if (starved) result = QXR_ERR_CORRUPT;
+    if (stream_.starved) result = QXR_ERR_CORRUPT;
     if (result != QXR_OK) {
         // Put the library back on the page the description still speaks of,
         // so a decode never reads a directory that failed to load.
-        starved = false;
-        pageLost =
-            !(TIFFSetDirectory(tiff, tdir_t(currentPage)) && InspectPage() == QXR_OK) || starved;
-        reselect = false;
+        stream_.starved = false;
+        const bool restored = TIFFSetDirectory(tiff_, tdir_t(currentPage_)) &&
+                              InspectPage(&page_) == QXR_OK && !stream_.starved;
+        state_ = restored ? DecoderState::Ready : DecoderState::Lost;
         return result;
     }
-    pageLost = false;
-    reselect = false;
-    currentPage = index;
-    memcpy(info, &page, sizeof page);
+    state_ = DecoderState::Ready;
+    currentPage_ = index;
+    memcpy(info, &page_.info, sizeof page_.info);
     return QXR_OK;
 }

@@ -12,34 +12,31 @@ constexpr uint32_t kHeaderBytes = 24;  // up to and including the TIFF offset fi
 
 static_assert(kDecodeBufferLimit <= uint64_t(TIFF_TMSIZE_T_MAX), "libtiff can express the cap");
 
-EpsDecoder* Self(thandle_t handle) { return static_cast<EpsDecoder*>(handle); }
+PreviewStream* Self(thandle_t handle) { return static_cast<PreviewStream*>(handle); }
 
 }  // namespace
 
-// Asks the host for the first `wanted` bytes unless it already reported them.
-// Answers whether they are there now. Bytes the host has not reported are
-// never read: nobody has filled them.
-static bool Ensure(EpsDecoder& decoder, uint32_t wanted) {
-    if (decoder.available < wanted) {
-        decoder.source.dataCallback(decoder.source.userData, wanted, &decoder.available);
-    }
-    return decoder.available >= wanted;
+// Bytes the host has not reported are never read: nobody has filled them.
+bool PreviewStream::Ensure(uint32_t wanted) {
+    if (available < wanted) source.dataCallback(source.userData, wanted, &available);
+    return available >= wanted;
 }
 
 int32_t EpsDecoder::OpenPreview() {
+    const ImageSource& source = stream_.source;
     const uint32_t fileSize = source.size;
-    if (fileSize < kHeaderBytes || !Ensure(*this, kHeaderBytes)) return QXR_ERR_CORRUPT;
+    if (fileSize < kHeaderBytes || !stream_.Ensure(kHeaderBytes)) return QXR_ERR_CORRUPT;
 
     const uint8_t* field = source.data + 20;
     const uint32_t offset = uint32_t(field[0]) | uint32_t(field[1]) << 8 |
                             uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24;
     if (offset >= fileSize || fileSize - offset < 2) return QXR_ERR_CORRUPT;
 
-    sectionOffset = offset;
-    sectionSize = fileSize - offset;
-    position = 0;
+    stream_.sectionOffset = offset;
+    stream_.sectionSize = fileSize - offset;
+    stream_.position = 0;
 
-    if (!Ensure(*this, offset + 2)) return QXR_ERR_CORRUPT;
+    if (!stream_.Ensure(offset + 2)) return QXR_ERR_CORRUPT;
     const uint8_t* mark = source.data + offset;
     if (!(mark[0] == 'I' && mark[1] == 'I') && !(mark[0] == 'M' && mark[1] == 'M')) {
         return QXR_ERR_CORRUPT;
@@ -52,19 +49,21 @@ int32_t EpsDecoder::OpenPreview() {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kDecodeBufferLimit));
     TIFFOpenOptionsSetErrorHandlerExtR(options, HandleDiagnostic, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, HandleDiagnostic, nullptr);
-    tiff = TIFFClientOpenExt(source.name ? source.name : "", "rb", this, StreamRead, StreamWrite,
-                             StreamSeek, StreamClose, StreamSize, StreamMap, StreamUnmap, options);
+    tiff_ =
+        TIFFClientOpenExt(source.name ? source.name : "", "rb", &stream_, PreviewStream::Read,
+                          PreviewStream::Write, PreviewStream::Seek, PreviewStream::Close,
+                          PreviewStream::Size, PreviewStream::Map, PreviewStream::Unmap, options);
     TIFFOpenOptionsFree(options);
-    if (!tiff) return QXR_ERR_FORMAT;
+    if (!tiff_) return QXR_ERR_FORMAT;
 
-    pageCount = uint16_t(TIFFNumberOfDirectories(tiff));
+    pageCount_ = uint16_t(TIFFNumberOfDirectories(tiff_));
     // Directories not yet arrived would be counted as absent.
-    if (pageCount == 0 || starved) return QXR_ERR_CORRUPT;
+    if (pageCount_ == 0 || stream_.starved) return QXR_ERR_CORRUPT;
     return QXR_OK;
 }
 
-tmsize_t EpsDecoder::StreamRead(thandle_t handle, void* destination, tmsize_t count) {
-    EpsDecoder& self = *Self(handle);
+tmsize_t PreviewStream::Read(thandle_t handle, void* destination, tmsize_t count) {
+    PreviewStream& self = *Self(handle);
     if (count <= 0) return 0;
     const uint64_t start = uint64_t(self.sectionOffset) + self.position;
     const uint64_t end = start + uint64_t(count);
@@ -84,10 +83,10 @@ tmsize_t EpsDecoder::StreamRead(thandle_t handle, void* destination, tmsize_t co
     return tmsize_t(copied);
 }
 
-tmsize_t EpsDecoder::StreamWrite(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t PreviewStream::Write(thandle_t, void*, tmsize_t) { return 0; }
 
-toff_t EpsDecoder::StreamSeek(thandle_t handle, toff_t offset, int whence) {
-    EpsDecoder& self = *Self(handle);
+toff_t PreviewStream::Seek(thandle_t handle, toff_t offset, int whence) {
+    PreviewStream& self = *Self(handle);
     const int64_t signedOffset = int64_t(offset);
     int64_t target;
     switch (whence) {
@@ -107,13 +106,13 @@ toff_t EpsDecoder::StreamSeek(thandle_t handle, toff_t offset, int whence) {
     return self.position;
 }
 
-int EpsDecoder::StreamClose(thandle_t) { return 1; }
+int PreviewStream::Close(thandle_t) { return 1; }
 
-toff_t EpsDecoder::StreamSize(thandle_t handle) { return Self(handle)->sectionSize; }
+toff_t PreviewStream::Size(thandle_t handle) { return Self(handle)->sectionSize; }
 
-int EpsDecoder::StreamMap(thandle_t, void**, toff_t*) { return 0; }
+int PreviewStream::Map(thandle_t, void**, toff_t*) { return 0; }
 
-void EpsDecoder::StreamUnmap(thandle_t, void*, toff_t) {}
+void PreviewStream::Unmap(thandle_t, void*, toff_t) {}
 
 void FormatDiagnostic(char* out, const char* module, const char* format, va_list args) {
     constexpr size_t kRoom = 256;

@@ -1,74 +1,102 @@
 // SPDX-License-Identifier: MIT
-// Row kernels: stored TIFF rows and RGBA raster rows into bitmap rows.
+// What a row conversion works from: the stored page as the inspection
+// settled it, the bitmap's shape, and the one table of the sample layouts
+// that are converted row by row.
 #pragma once
 
-#include <cstddef>
+#include <tiffio.h>
+
 #include <cstdint>
 
-void Unpack2Bit(const uint8_t* source, uint8_t* destination, uint32_t width);
-void Reduce12To8(const uint8_t* source, uint8_t* destination, uint32_t samples, bool invert);
-void Reduce16To8(const uint8_t* source, uint8_t* destination, uint32_t samples, bool invert);
-void Expand4BitRgb(const uint8_t* source, uint8_t* destination, uint32_t width);
-void RgbxToBgr(const uint8_t* source, uint8_t* destination, uint32_t width);
-// Three 4-bit samples a pixel, each times 17 (0 to 255), into blue, green, red.
-void Expand4BitRgb3(const uint8_t* source, uint8_t* destination, uint32_t width);
-// The first of two 16-bit samples a pixel, its high byte.
-void FirstOf2x16(const uint8_t* source, uint8_t* destination, uint32_t width);
+#include "vellum/qxr.h"
 
-// Alpha composited over white. Unassociated: colour c and alpha a of 8 bits
-// give round(c * a / 255) + 255 - a, exactly (c * a + 127) / 255 + 255 - a;
-// 16-bit samples the same with 65535, then the high byte. Associated (the
-// colour already multiplied by the alpha): c + 255 - a, at most 255.
-// `invert` composites grey that WhiteIsZero stores: the picture's level is
-// the complement of the sample, and so is the result.
-void GrayAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
-                        bool associated, bool invert);
-void GrayAlpha16OverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
-                          bool associated, bool invert);
-// 8-bit RGBA and 4-bit RGBA (colour times 16, as Expand4BitRgb, alpha times
-// 17 so that full alpha is opaque) into blue, green, red.
-void RgbAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
-                       bool associated);
-void Rgb4AlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
-                        bool associated);
-// Four 16-bit samples a pixel: red, green and blue put on white by the
-// fourth when `alpha`, else by themselves; then their high bytes.
-void Rgbx16ToBgr(const uint8_t* source, uint8_t* destination, uint32_t width, bool alpha,
-                 bool associated);
-// An 8-bit palette index and an 8-bit alpha: the entry's 16-bit colour and
-// the alpha times 257 composited, then the high byte, into blue, green, red.
-void PaletteAlphaOverWhite(const uint8_t* source, uint8_t* destination, uint32_t width,
-                           const uint16_t* const colorMap[3], bool associated);
-void SwapRedBlue(uint8_t* row, uint32_t width);
-void InvertBytes(uint8_t* row, size_t count);
+// The current page as its directory describes it.
+struct StoredPage {
+    PageInfo info = {};        // what the host sees; the height counts repeated rows
+    uint16_t photometric = 0;  // PhotometricInterpretation as read, 0 when absent
+    // EXTRASAMPLE_ASSOCALPHA or EXTRASAMPLE_UNASSALPHA when the sample after
+    // the colour is alpha, which is composited over white; 0 otherwise.
+    uint16_t alpha = 0;
+    // The values a one-channel sample can take, at most 256: the colour
+    // map's entries or the grey levels. 0 for colour pages.
+    uint16_t levels = 0;
+    // The library's colour map arrays, valid while its directory is current;
+    // none without a ColorMap tag.
+    const uint16_t* colorMap[3] = {nullptr, nullptr, nullptr};
+    int32_t rowRepeat = 1;  // bitmap rows from each stored row
+    bool rgba = false;      // read whole by libtiff's RGBA reader
+    // On the RGBA path, the raster's colour of an alpha page is as stored,
+    // not premultiplied.
+    bool rasterStraight = false;
+    bool topDown = true;  // stored row 0 is the top of the picture
+    bool mirror = false;  // stored rows run right to left
 
-// Whether ConvertRow has a conversion for stored rows of this layout.
-bool HasRowConversion(int samples, int bits, uint16_t photometric);
-
-// Mirrors work in place on one row of `width` pixels. Mirror1 can only fail
-// for rows wider than its fixed scratch, when the heap has no room.
-bool Mirror1(uint8_t* row, uint32_t width);
-void Mirror4(uint8_t* row, uint32_t width);
-void Mirror8(uint8_t* row, uint32_t width);
-void Mirror24(uint8_t* row, uint32_t width);
-
-// Blends CMYK into BGR with an integer rule and a clamp table.
-class CmykConverter {
-public:
-    CmykConverter();
-    ~CmykConverter();
-    CmykConverter(const CmykConverter&) = delete;
-    CmykConverter& operator=(const CmykConverter&) = delete;
-
-    bool ok() const { return clampTable != nullptr; }
-    void Convert(const uint8_t* source, uint8_t* destination, uint32_t width) const;
-    // Four inks of 4 bits a pixel, two bytes.
-    void Convert4(const uint8_t* source, uint8_t* destination, uint32_t width) const;
-    // Four 16-bit inks a pixel: the rule with 65535 for 255, then the high byte.
-    void Convert16(const uint8_t* source, uint8_t* destination, uint32_t width) const;
-    // Four 1-bit inks a pixel, each 0 or 255.
-    void Convert1(const uint8_t* source, uint8_t* destination, uint32_t width) const;
-
-    // Entry 256 + s is s clamped to 0..255, for s in -256..255.
-    uint8_t* clampTable;
+    int32_t StoredHeight() const { return info.height / rowRepeat; }
 };
+
+// The bitmap a decode delivers.
+struct BitmapShape {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bitsPerChannel = 0;  // 1, 4 or 8
+    uint16_t channels = 0;        // 1: indexes or grey levels; 3: blue, green, red
+    uint16_t paletteEntries = 0;
+    uint32_t stride = 0;    // bytes a row, a multiple of 4
+    uint32_t rowBytes = 0;  // bytes of a row that carry pixels; the rest is zeroed
+
+    uint16_t BitsPerPixel() const { return uint16_t(bitsPerChannel * channels); }
+};
+
+// One stored row as its conversion sees it.
+struct StoredRow {
+    const uint8_t* samples;
+    const StoredPage& page;
+    uint32_t width;
+    uint32_t stride;
+};
+
+// A sample layout read row by row: the stored pages it takes, the bitmap
+// row it gives and its conversion. The first row of the table that takes a
+// page is its layout.
+struct RowLayout {
+    enum class Pages : uint8_t { OneChannel, Gray, Palette, Colour };
+    uint16_t samples;
+    uint16_t bits;
+    Pages pages;
+    bool separatedOnly;  // CMYK pages only
+    bool alphaOnly;      // pages whose alpha is composited only
+    uint16_t bitsPerChannel;
+    uint16_t channels;
+    bool asStored;  // stored rows are bitmap rows already
+    void (*convert)(const StoredRow& row, uint8_t* destination);
+};
+
+// The layout that converts the page's stored rows, or none.
+const RowLayout* FindRowLayout(const StoredPage& page);
+// Whether some layout has samples of this depth, or this many a pixel;
+// other pages are read by libtiff's RGBA reader.
+bool HasRowDepth(uint16_t bits);
+bool HasRowSampleCount(uint16_t samples);
+
+// The shape of a decode of a page, worked out before anything is allocated.
+struct DecodePlan {
+    int32_t result = QXR_OK;
+    BitmapShape shape;
+    const RowLayout* rows = nullptr;  // the scanline path's layout; none on the RGBA path
+    bool copyRows = false;            // stored rows are copied, not converted
+    uint32_t readRowBytes = 0;
+    uint32_t rasterPixels = 0;
+};
+// `tiff`, when given, also holds the decode to the size of the strip or
+// tile libtiff's RGBA reader decodes into.
+DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff);
+
+// Converts a stored row into a bitmap row of the plan's stride, never the
+// stored row itself, mirrored where the page says so. Answers
+// QXR_ERR_UNSUPPORTED, writing nothing, when the plan has no layout.
+int32_t ConvertRow(const DecodePlan& plan, const StoredPage& page, const uint8_t* stored,
+                   uint8_t* destination);
+// Stored row `stored` (0 is the top) of the RGBA raster, whose first row is
+// the bottom of the picture, as a bitmap row.
+void ExtractRgbaRow(const StoredPage& page, const uint32_t* raster, int32_t stored,
+                    uint8_t* destination);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "host/file_system.h"
 #include "host/preview_host.h"
 #include "host/served_file.h"
+#include "vellum/version.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -41,6 +44,7 @@ const char kUsage[] =
     "  --max-pixels N  decode and thumbnail refuse a page of more than N pixels\n"
     "               (repeated rows counted; default 268435456, 0: no limit)\n"
     "  vellum about                        show the About dialog\n"
+    "  vellum --version                    the host's version and the plug-in's\n"
     "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
     "  --trickle N  report at most N more bytes per request, and try a failed\n"
     "               operation again while bytes keep arriving, as for a download\n"
@@ -243,8 +247,36 @@ int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     int status = 0;
-    for (const std::string& file : files) status |= InfoOne(plugin, options, file, json);
+    for (const std::string& file : files) {
+        // Memory that cannot be had (a pipe of gigabytes) fails that file.
+        try {
+            status |= InfoOne(plugin, options, file, json);
+        } catch (const std::bad_alloc&) {
+            fprintf(stderr, "%s: info: out of memory\n", Printable(file).c_str());
+            status = 1;
+        } catch (const std::length_error&) {
+            fprintf(stderr, "%s: info: out of memory\n", Printable(file).c_str());
+            status = 1;
+        }
+    }
     return status;
+}
+
+// The host's own version, then the plug-in's from its version resource; a
+// plug-in that cannot be loaded or has no version fails the command.
+int CommandVersion(const Options& options) {
+    printf("vellum %s\n", VELLUM_VERSION);
+    fflush(stdout);
+    PluginLibrary plugin;
+    if (!LoadPlugin(plugin, options)) return 1;
+    const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    const std::string version = plugin.Version();
+    if (version.empty()) {
+        fprintf(stderr, "vellum: %s has no version resource\n", path.c_str());
+        return 1;
+    }
+    printf("plug-in %s (%s)\n", version.c_str(), path.c_str());
+    return 0;
 }
 
 int CommandAbout(const Options& options) {
@@ -282,6 +314,7 @@ int Run(const std::vector<std::string>& args) {
     std::string command;
     std::vector<std::string> rest;
     int status = 0;
+    bool version = false;
     // Options that apply to every command may stand before or after it.
     for (size_t i = 0; i < args.size() && status == 0; ++i) {
         // After "--" every word is the command's, a file's name.
@@ -295,6 +328,10 @@ int Run(const std::vector<std::string>& args) {
             fputs(kUsage, stdout);
             return 0;
         }
+        if (command.empty() && args[i] == "--version") {
+            version = true;
+            continue;
+        }
         if (command.empty()) {
             command = args[i];
         } else {
@@ -302,6 +339,7 @@ int Run(const std::vector<std::string>& args) {
         }
     }
     if (status) return status;
+    if (version) return CommandVersion(options);
     if (command.empty()) {
         fputs(kUsage, stderr);
         return 2;
@@ -313,6 +351,18 @@ int Run(const std::vector<std::string>& args) {
     if (command == "about") return CommandAbout(options);
     fprintf(stderr, "vellum: unknown command %s\n%s", Printable(command).c_str(), kUsage);
     return 2;
+}
+
+// Whatever runs out of memory outside a file's work still ends the host
+// with a line of its own.
+int RunCaught(const std::vector<std::string>& args) {
+    try {
+        return Run(args);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    fputs("vellum: out of memory\n", stderr);
+    return 1;
 }
 
 }  // namespace
@@ -327,7 +377,7 @@ extern "C" int wmain(int argc, wchar_t** argv) {
     // gets its own code page back after.
     const UINT codePage = GetConsoleOutputCP();
     if (codePage) SetConsoleOutputCP(CP_UTF8);
-    const int status = Run(args);
+    const int status = RunCaught(args);
     if (codePage) SetConsoleOutputCP(codePage);
     return status;
 }
@@ -336,6 +386,6 @@ int main(int argc, char** argv) {
     // Past a file size limit (ulimit -f) a write fails with EFBIG, which is
     // that file's failure, instead of the signal ending the whole batch.
     signal(SIGXFSZ, SIG_IGN);
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    return RunCaught(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

@@ -249,7 +249,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, bool fillEmpt
             *error = "Is a socket";
             return false;
         case TargetKind::kBlockDevice:
-            *error = "Is a block device (write it with -o - if you mean it)";
+            *error = "Is a block device";
             return false;
         case TargetKind::kDirect:
             // Written through in order, as cp does: renaming a file over a
@@ -312,8 +312,8 @@ int OutputFile::descriptor() const {
 
 // Answers true when the picture went into the empty target, false with
 // `error` set when that failed (the target emptied again), and false with
-// `error` empty when the target is no longer the empty file it was, which
-// is then replaced as any other.
+// `error` empty when the target is no longer the empty file it was, or may
+// not be written to: it is then replaced as any other.
 bool OutputFile::FillTarget(std::string* error) {
     error->clear();
     const FileIdentity now = IdentityOfPath(path_);
@@ -322,11 +322,9 @@ bool OutputFile::FillTarget(std::string* error) {
     then.file = fillFile_;
     then.known = true;
     if (!(now == then)) return false;
+    // One this process may not write to is replaced instead, as before.
     const int target = OpenExisting(path_);
-    if (target < 0) {
-        *error = strerror(errno);
-        return false;
-    }
+    if (target < 0) return false;
 #if defined(_WIN32)
     const bool stillEmpty = _filelengthi64(target) == 0;
 #else

@@ -10,6 +10,7 @@
 #endif
 
 #include <climits>
+#include <vector>
 
 #include "host/file_system.h"
 
@@ -21,6 +22,34 @@ void* PluginLibrary::ByName(const char* name) const {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 #else
     return dlsym(module, name);
+#endif
+}
+
+std::string PluginLibrary::Version() const {
+    if (!module) return {};
+#if defined(_WIN32)
+    std::vector<wchar_t> path(32768);
+    const DWORD length =
+        GetModuleFileNameW(static_cast<HMODULE>(module), path.data(), DWORD(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.data(), &ignored);
+    if (size == 0) return {};
+    std::vector<uint8_t> data(size);
+    if (!GetFileVersionInfoW(path.data(), 0, size, data.data())) return {};
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) ||
+        fixedSize < sizeof *fixed) {
+        return {};
+    }
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionLS));
+#else
+    const char* version = NativeModuleVersion(ByName("QXR_Init"));
+    return version ? version : "";
 #endif
 }
 

@@ -28,6 +28,9 @@ struct PluginLibrary {
     void* ByOrdinal(int ordinal) const;
     // The address of a named export, or null.
     void* ByName(const char* name) const;
+    // The file version in the module's version resource ("1.0.0.1"), or
+    // empty when it has none.
+    std::string Version() const;
 };
 
 // Where the host looks for the plug-in: the installed one, reached from the

@@ -125,6 +125,7 @@ HostPreview ReadHostPreview(const uint8_t* data, size_t size) {
     limits.cpuSeconds = 30;
     limits.wallSeconds = 60;
     limits.memoryBytes = (uint64_t(1) << 30) + size;
+    limits.outputBytes = kMaxPreviewPixels * 3 + (uint64_t(1) << 20);
     const SandboxOutcome outcome = RunSandboxed(fd, limits, [&] {
         HostPreview found;
         ReadPreviewHere(data, size, &found);

@@ -149,6 +149,8 @@ bool Prepare(pid_t parent, int outputFd, const SandboxLimits& limits, const sigs
     // A sanitizer's shadow memory counts as data; its builds go unbounded.
     if (limits.memoryBytes && !kSanitized)
         Limit(RLIMIT_DATA, limits.memoryBytes, limits.memoryBytes);
+    // Writing its output is all a hijacked decoder may do: not without end.
+    if (limits.outputBytes) Limit(RLIMIT_FSIZE, limits.outputBytes, limits.outputBytes);
     return DropCapabilities(error) && Confine(outputFd, error);
 }
 

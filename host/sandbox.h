@@ -14,6 +14,7 @@ struct SandboxLimits {
     unsigned cpuSeconds = 0;   // processor time, then SIGXCPU ends it
     unsigned wallSeconds = 0;  // time on the clock, then the parent ends it
     uint64_t memoryBytes = 0;  // private memory (RLIMIT_DATA)
+    uint64_t outputBytes = 0;  // the size a file may be written to (RLIMIT_FSIZE)
 };
 
 struct SandboxOutcome {

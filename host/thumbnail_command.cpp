@@ -44,9 +44,10 @@ constexpr char kOutOfMemory[] = ": thumbnail: out of memory\n";
 // given: processor time for ten million pixels a second, far below any
 // codec's speed, twice that and five seconds more on the clock for a busy
 // machine; memory for the file, libtiff's raster of the largest page and
-// room to spare.
-SandboxLimits LimitsFor(uint64_t maxPixels, uint64_t fileSize) {
+// room to spare. The PNG may grow to the size of its pixels and more.
+SandboxLimits LimitsFor(uint64_t maxPixels, uint64_t fileSize, int32_t size) {
     SandboxLimits limits;
+    limits.outputBytes = (uint64_t(16) << 20) + 4 * uint64_t(size) * uint64_t(size);
     if (!maxPixels) return limits;
     const uint64_t seconds = 1 + maxPixels / 10000000;
     limits.cpuSeconds = unsigned(seconds < 1000000 ? seconds : 1000000);
@@ -167,7 +168,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         outcome.err = Printable(input) + ": thumbnail: " + strerror(errno) + "\n";
         return outcome;
     }
-    const SandboxLimits limits = LimitsFor(maxPixels, file.input.size());
+    const SandboxLimits limits = LimitsFor(maxPixels, file.input.size(), size);
     const SandboxOutcome sandbox = RunSandboxed(out.descriptor(), limits, [&] {
         int answer = 1;
         try {
@@ -213,7 +214,8 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 #if !defined(_WIN32)
     // No preview to show: the desktop's other thumbnailer for the type gets
     // the file, as it would have without Vellum, unless the user is strict.
-    if (status == kNoPreviewStatus && !strict && !Interrupted()) {
+    // Standard input is read already: there is nothing left to hand on.
+    if (status == kNoPreviewStatus && !strict && input != "-" && !Interrupted()) {
         out.Abandon();
         const HandOverResult handed = HandOver(input, output, size);
         if (handed.tried) {

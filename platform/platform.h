@@ -113,6 +113,11 @@ struct NativeString {
     const char* text;
 };
 void NativeRegisterStrings(HMODULE module, const NativeString* table, int count);
+// The fixed file version of a module's version resource ("1.0.0.1"): the
+// module registers it at load (null at unload); anyone may ask by an address
+// inside the module's file, such as one of its exports. Null when none.
+void NativeRegisterVersion(HMODULE module, const char* version);
+const char* NativeModuleVersion(const void* addressInModule);
 void NativeSetDebugListener(void (*listener)(const char* text, void* context), void* context);
 // Global memory blocks allocated and not yet freed, in this process.
 long NativeLiveGlobalBlocks(void);

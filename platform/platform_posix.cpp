@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Linux stand-ins for the Windows calls that Vellum makes.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +97,53 @@ void NativeRegisterStrings(HMODULE module, const NativeString* table, int count)
         }
     }
     Tables().push_back({module, table, count});
+}
+
+namespace {
+
+// By the base address of the module's file, which any address inside it leads to.
+struct ModuleVersion {
+    const void* base;
+    const char* version;
+};
+std::mutex versionsMutex;
+std::vector<ModuleVersion>& Versions() {
+    static std::vector<ModuleVersion> versions;
+    return versions;
+}
+
+const void* ModuleBase(const void* address) {
+    Dl_info info;
+    return address && dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
+
+}  // namespace
+
+void NativeRegisterVersion(HMODULE module, const char* version) {
+    const void* base = ModuleBase(module);
+    if (!base) return;
+    std::lock_guard<std::mutex> lock(versionsMutex);
+    std::vector<ModuleVersion>& versions = Versions();
+    for (size_t i = 0; i < versions.size(); ++i) {
+        if (versions[i].base != base) continue;
+        if (version) {
+            versions[i].version = version;
+        } else {
+            versions.erase(versions.begin() + long(i));
+        }
+        return;
+    }
+    if (version) versions.push_back({base, version});
+}
+
+const char* NativeModuleVersion(const void* addressInModule) {
+    const void* base = ModuleBase(addressInModule);
+    if (!base) return nullptr;
+    std::lock_guard<std::mutex> lock(versionsMutex);
+    for (const ModuleVersion& entry : Versions()) {
+        if (entry.base == base) return entry.version;
+    }
+    return nullptr;
 }
 
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax) {

@@ -19,6 +19,11 @@
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_host.h"
 
+// No file makes a selection fail and the page described fail to come back.
+struct EpsDecoderProbe {
+    static void Lose(EpsDecoder& decoder) { decoder.state_ = DecoderState::Lost; }
+};
+
 namespace {
 
 using fixture::Bytes;
@@ -695,7 +700,7 @@ TEST(PageDecode, LostPageRefusesToDecode) {
     EpsDecoder decoder(&source);
     ImageInfo info;
     ASSERT_EQ(decoder.GetImageInfo(&info), QXR_OK);
-    decoder.pageLost = true;
+    EpsDecoderProbe::Lose(decoder);
     DecodedPage page = {};
     fixture::ScriptedProgress progress;
     DecodeProgress record = progress.Record();

@@ -74,9 +74,18 @@ if [ -z "$wine" ]; then
     cmp -s "$work/out/from-fifo.bmp" "$work/sample.bmp" || fail "the FIFO's reader got other bytes"
     [ -p "$work/out/fifo" ] || fail "the FIFO is no longer one"
     # The system's /dev/null as a user, who may not replace it.
+    as_user=()
     if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
         chmod -R a+rX "$work"
         as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    # Only where that user may reach the program and the files (a clone in
+    # /root is out of its reach).
+    if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" "${host[@]}" info "$work/sample.eps" >/dev/null 2>&1; then
+        echo "host-files-check: user 65534 cannot run ${host[*]} on $work; /dev/null as a user not tried"
+        as_user=()
+    fi
+    if [ ${#as_user[@]} -gt 0 ]; then
         "${as_user[@]}" "${host[@]}" decode "$work/sample.eps" -o /dev/null >/dev/null 2>"$work/err.txt" || fail "decode -o /dev/null as a user: $(line_of "$work/err.txt")"
         "${as_user[@]}" "${host[@]}" thumbnail "$work/sample.eps" /dev/null 2>"$work/err.txt" || fail "thumbnail to /dev/null as a user: $(line_of "$work/err.txt")"
     fi

@@ -339,6 +339,22 @@ TEST_F(OutputFileTest, ASocketIsRefused) {
     close(s);
 }
 
+// A block device is a disk: refused, and the node stays (root only, who
+// could otherwise write it).
+TEST_F(OutputFileTest, ABlockDeviceIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
+    const std::string node = (folder_ / "disk").string();
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 250)), 0) << strerror(errno);
+    OutputFile out;
+    std::string error;
+    EXPECT_FALSE(out.Open(node, &error));
+    EXPECT_EQ(error.rfind("Is a block device", 0), 0u) << error;
+    struct stat status;
+    ASSERT_EQ(stat(node.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISBLK(status.st_mode));
+    EXPECT_EQ(Names(), std::vector<std::string>{"disk"});
+}
+
 // The replaced file's permission bits stay; a new file gets the umask's.
 TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
     for (const mode_t mode : {mode_t(0600), mode_t(0444), mode_t(0755), mode_t(0640)}) {
@@ -367,6 +383,21 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
     struct stat status;
     ASSERT_EQ(stat(fresh.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, mode_t(0640));
+}
+
+// An empty target this process may not write to is replaced instead.
+TEST_F(OutputFileTest, AnEmptyTargetThatCannotBeWrittenIsReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+    const fs::path target = folder_ / "locked.png";
+    Put(target, "");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.Open(target.string(), &error, true)) << error;
+    fputs("picture", out.stream());
+    ASSERT_TRUE(out.Commit(&error)) << error;
+    EXPECT_EQ(Contents(target), "picture");
+    EXPECT_EQ(Names(), std::vector<std::string>{"locked.png"});
 }
 
 // Where the process may, the owner and group stay too (as root).

@@ -16,6 +16,9 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
 
+# The one version every part must carry.
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ -n "$version" ] || fail "no version in $build/CPackConfig.cmake"
 deb=$(ls "$work"/vellum_*_amd64.deb 2>/dev/null)
 zip=$(ls "$work"/vellum-*-win32*.zip 2>/dev/null)
 if [ -n "$deb" ]; then
@@ -39,6 +42,30 @@ if [ -n "$deb" ]; then
     for field in Maintainer Section Description; do
         [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field"
     done
+    [ "$(basename "$deb")" = "vellum_${version}_amd64.deb" ] || fail "the package's name: $(basename "$deb")"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
+    # Debian's checker has nothing to say at its default level (as root it
+    # only says that root should not run it).
+    if command -v lintian >/dev/null; then
+        findings=$(lintian "$deb" 2>&1 | grep -vx 'running with root privileges is not recommended!')
+        [ -z "$findings" ] || fail "lintian: $findings"
+    else
+        fail "lintian is not installed (scripts/setup.sh installs it)"
+    fi
+    # No maintainer scripts: the libraries are private, ldconfig has no work.
+    control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+    [ "$control" = "control md5sums " ] || fail "the control archive holds $control"
+    copyright=$work/root/usr/share/doc/vellum/copyright
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" &&
+        grep -qx 'License: MIT' "$copyright" || fail "the copyright file is not DEP-5 naming MIT"
+    zcat "$work/root/usr/share/doc/vellum/changelog.gz" | head -n1 | grep -qF "vellum ($version) " ||
+        fail "the changelog does not begin with $version"
+    # The unpacked tree runs as installed: the host and the plug-in it finds
+    # carry the one version.
+    reported=$("$work/root/usr/bin/vellum" --version 2>&1)
+    [ "$(sed -n 1p <<<"$reported")" = "vellum $version" ] &&
+        [[ "$(sed -n 2p <<<"$reported")" == "plug-in $version ("*"/lib/vellum/libvellum.so)" ]] ||
+        fail "vellum --version: $reported"
 elif [ -n "$zip" ]; then
     contents=$(unzip -Z1 "$zip")
     for file in vellum.dll vellum.exe README.md README.txt licences/vellum.txt; do
@@ -89,10 +116,18 @@ elif [ -n "$zip" ]; then
     done
     [ "$(grep -c $'\r$' "$unpacked/README.txt")" = "$(wc -l <"$unpacked/README.txt")" ] ||
         fail "README.txt has lines without CRLF"
-    # Unpacked anywhere, the host finds the DLL beside it.
+    [[ $(basename "$zip") == "vellum-$version-win32"*.zip ]] || fail "the zip's name: $(basename "$zip")"
+    grep -q "^Vellum $version for Windows" "$unpacked/README.txt" || fail "README.txt is not of $version"
+    grep -q "^This is Vellum $version " "$unpacked/README.md" || fail "README.md is not of $version"
+    # Unpacked anywhere, the host finds the DLL beside it, and both carry the
+    # one version (the DLL's from its version resource).
     if [ ${#runner[@]} -gt 0 ]; then
         records=$(VELLUM_WINEPREFIX="$build/wineprefix" "${runner[@]}" "$unpacked/vellum.exe" plugin 2>&1)
         grep -q '^format code: *"EPS"' <<<"$records" || fail "the unpacked vellum.exe plugin: $records"
+        reported=$(VELLUM_WINEPREFIX="$build/wineprefix" "${runner[@]}" "$unpacked/vellum.exe" --version 2>&1 | tr -d '\r')
+        [ "$(sed -n 1p <<<"$reported")" = "vellum $version" ] &&
+            [[ "$(sed -n 2p <<<"$reported")" == "plug-in $version ("*"vellum.dll)" ]] ||
+            fail "vellum.exe --version: $reported"
     fi
 else
     fail "cpack made neither a Debian package nor a zip: $(ls "$work")"

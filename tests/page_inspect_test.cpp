@@ -50,8 +50,8 @@ struct InspectCase {
     // When the result is QXR_OK:
     int32_t colorType = 0;
     int bits = 0, samples = 0;
-    bool useRgba = false;
-    uint16_t paletteCount = 0;
+    bool rgba = false;
+    uint16_t levels = 0;
 };
 
 class InspectTable : public ::testing::TestWithParam<InspectCase> {};
@@ -61,15 +61,15 @@ TEST_P(InspectTable, DescribesOrRefusesThePage) {
     Probe probe(c.file());
     ASSERT_EQ(probe.result, c.result) << QxrResultName(probe.result);
     if (c.result != QXR_OK) {
-        EXPECT_FALSE(probe.decoder.infoRead);
+        EXPECT_EQ(probe.decoder.State(), DecoderState::Unopened);
         return;
     }
-    const PageInfo& page = probe.decoder.page;
+    const PageInfo& page = probe.decoder.Page().info;
     EXPECT_EQ(page.colorType, c.colorType);
     EXPECT_EQ(page.bitsPerSample, c.bits);
     EXPECT_EQ(page.samplesPerPixel, c.samples);
-    EXPECT_EQ(probe.decoder.useRgba, c.useRgba);
-    EXPECT_EQ(probe.decoder.paletteCount, c.paletteCount);
+    EXPECT_EQ(probe.decoder.Page().rgba, c.rgba);
+    EXPECT_EQ(probe.decoder.Page().levels, c.levels);
     EXPECT_EQ(probe.info.width, page.width);
     EXPECT_EQ(probe.info.height, page.height);
 }
@@ -214,10 +214,10 @@ TEST(InspectPage, FaxPageIsWhiteIsZeroUnlessTaggedBlackIsZero) {
                    : fixture::SetShortTag(tiff, 0, TIFFTAG_PHOTOMETRIC, uint16_t(c.photometric));
         Probe probe(fixture::WrapDosEps(tiff));
         ASSERT_EQ(probe.result, QXR_OK) << c.photometric;
-        EXPECT_EQ(probe.decoder.photometric, c.expected) << c.photometric;
-        EXPECT_EQ(probe.decoder.page.colorType, PAGE_GRAY) << c.photometric;
-        EXPECT_EQ(probe.decoder.page.bitsPerSample, 1) << c.photometric;
-        EXPECT_EQ(probe.decoder.paletteCount, 2) << c.photometric;
+        EXPECT_EQ(probe.decoder.Page().photometric, c.expected) << c.photometric;
+        EXPECT_EQ(probe.decoder.Page().info.colorType, PAGE_GRAY) << c.photometric;
+        EXPECT_EQ(probe.decoder.Page().info.bitsPerSample, 1) << c.photometric;
+        EXPECT_EQ(probe.decoder.Page().levels, 2) << c.photometric;
     }
 }
 
@@ -234,8 +234,8 @@ TEST(InspectPage, OrientationTable) {
             if (c.orientation) p.orientation = uint16_t(c.orientation);
         })));
         ASSERT_EQ(probe.result, QXR_OK) << c.orientation;
-        EXPECT_EQ(probe.decoder.topDown, c.topDown) << c.orientation;
-        EXPECT_EQ(probe.decoder.mirror, c.mirror) << c.orientation;
+        EXPECT_EQ(probe.decoder.Page().topDown, c.topDown) << c.orientation;
+        EXPECT_EQ(probe.decoder.Page().mirror, c.mirror) << c.orientation;
     }
 }
 
@@ -246,8 +246,8 @@ TEST(InspectPage, OutOfRangeOrientationNeverReachesThePage) {
         Probe probe(WithShort(Page(), TIFFTAG_ORIENTATION, value));
         EXPECT_TRUE(probe.result == QXR_OK || probe.result == QXR_ERR_CORRUPT) << value;
         if (probe.result == QXR_OK) {
-            EXPECT_TRUE(probe.decoder.topDown);
-            EXPECT_FALSE(probe.decoder.mirror);
+            EXPECT_TRUE(probe.decoder.Page().topDown);
+            EXPECT_FALSE(probe.decoder.Page().mirror);
         }
     }
 }
@@ -282,9 +282,9 @@ TEST(InspectPage, ResolutionRatioRepeatsRows) {
             if (c.y || c.x) p.yResolution = c.y;
         })));
         ASSERT_EQ(probe.result, QXR_OK) << c.x << "/" << c.y;
-        EXPECT_EQ(probe.decoder.rowRepeat, c.repeat) << c.x << "/" << c.y;
+        EXPECT_EQ(probe.decoder.Page().rowRepeat, c.repeat) << c.x << "/" << c.y;
         // Every stored row is delivered.
-        EXPECT_EQ(probe.decoder.page.height, 10 * c.repeat) << c.x << "/" << c.y;
+        EXPECT_EQ(probe.decoder.Page().info.height, 10 * c.repeat) << c.x << "/" << c.y;
     }
 }
 
@@ -294,7 +294,7 @@ TEST(InspectPage, AlphaIsTheExtraSampleAfterTheColour) {
         uint16_t photometric, samples;
         std::vector<uint16_t> extra;
         uint16_t alpha;
-        bool useRgba;
+        bool rgba;
     };
     const Case cases[] = {
         {"grey, associated", PHOTOMETRIC_MINISBLACK, 2, {EXTRASAMPLE_ASSOCALPHA}, 1, false},
@@ -320,13 +320,13 @@ TEST(InspectPage, AlphaIsTheExtraSampleAfterTheColour) {
             if (c.photometric == PHOTOMETRIC_PALETTE) p.colorMap = fixture::MakeColorMap(8, 1);
         })));
         ASSERT_EQ(probe.result, QXR_OK) << c.name;
-        EXPECT_EQ(probe.decoder.alpha, c.alpha) << c.name;
-        EXPECT_EQ(probe.decoder.useRgba, c.useRgba) << c.name;
+        EXPECT_EQ(probe.decoder.Page().alpha, c.alpha) << c.name;
+        EXPECT_EQ(probe.decoder.Page().rgba, c.rgba) << c.name;
         // The description stays the page's own.
-        EXPECT_EQ(probe.decoder.page.samplesPerPixel, c.samples) << c.name;
+        EXPECT_EQ(probe.decoder.Page().info.samplesPerPixel, c.samples) << c.name;
         if (c.photometric == PHOTOMETRIC_PALETTE) {
-            EXPECT_EQ(probe.decoder.page.colorType, PAGE_PALETTE);
-            EXPECT_EQ(probe.decoder.paletteCount, 256);
+            EXPECT_EQ(probe.decoder.Page().info.colorType, PAGE_PALETTE);
+            EXPECT_EQ(probe.decoder.Page().levels, 256);
         }
     }
 }
@@ -350,13 +350,13 @@ TEST(InspectPage, EachPageStartsFromTheScanlinePath) {
     ASSERT_EQ(probe.result, QXR_OK);
     PageInfo info;
     ASSERT_EQ(probe.decoder.GetPageInfo(1, &info), QXR_OK);
-    EXPECT_TRUE(probe.decoder.useRgba);
-    EXPECT_EQ(probe.decoder.rowRepeat, 1);
+    EXPECT_TRUE(probe.decoder.Page().rgba);
+    EXPECT_EQ(probe.decoder.Page().rowRepeat, 1);
     ASSERT_EQ(probe.decoder.GetPageInfo(0, &info), QXR_OK);
-    EXPECT_EQ(probe.decoder.rowRepeat, 2);
+    EXPECT_EQ(probe.decoder.Page().rowRepeat, 2);
     ASSERT_EQ(probe.decoder.GetPageInfo(2, &info), QXR_OK);
-    EXPECT_FALSE(probe.decoder.useRgba);
-    EXPECT_EQ(probe.decoder.rowRepeat, 1);
+    EXPECT_FALSE(probe.decoder.Page().rgba);
+    EXPECT_EQ(probe.decoder.Page().rowRepeat, 1);
     EXPECT_EQ(info.height, 10);
 }
 
@@ -424,15 +424,15 @@ TEST(GetPageInfo, AFailedSelectionPutsThePreviousPageBack) {
         memset(&info, 0x11, sizeof info);
         EXPECT_EQ(probe.decoder.GetPageInfo(1, &info), c.result) << c.name;
         EXPECT_EQ(info.width, 0x11111111) << c.name;  // not written
-        EXPECT_EQ(probe.decoder.currentPage, 0) << c.name;
-        EXPECT_FALSE(probe.decoder.pageLost) << c.name;
+        EXPECT_EQ(probe.decoder.CurrentPage(), 0) << c.name;
+        EXPECT_EQ(probe.decoder.State(), DecoderState::Ready) << c.name;
         // The library's directory, the colour map and the description agree again.
-        EXPECT_EQ(TIFFCurrentDirectory(probe.decoder.tiff), 0) << c.name;
-        EXPECT_EQ(probe.decoder.page.colorType, PAGE_PALETTE) << c.name;
-        EXPECT_EQ(probe.decoder.paletteCount, 16) << c.name;
+        EXPECT_EQ(TIFFCurrentDirectory(probe.decoder.Library()), 0) << c.name;
+        EXPECT_EQ(probe.decoder.Page().info.colorType, PAGE_PALETTE) << c.name;
+        EXPECT_EQ(probe.decoder.Page().levels, 16) << c.name;
         uint16_t *r, *g, *b;
-        ASSERT_TRUE(TIFFGetField(probe.decoder.tiff, TIFFTAG_COLORMAP, &r, &g, &b));
-        EXPECT_EQ(probe.decoder.colorMap[0], r) << c.name;
+        ASSERT_TRUE(TIFFGetField(probe.decoder.Library(), TIFFTAG_COLORMAP, &r, &g, &b));
+        EXPECT_EQ(probe.decoder.Page().colorMap[0], r) << c.name;
         ASSERT_EQ(probe.decoder.GetPageInfo(2, &info), QXR_OK) << c.name;
     }
 }
@@ -464,7 +464,7 @@ TEST_P(OpenTable, FindsThePreviewOrSaysWhy) {
     Probe probe(c.file(), c.script);
     EXPECT_EQ(probe.result, c.result) << QxrResultName(probe.result);
     // Nothing beyond what the host reported was needed to decide.
-    EXPECT_EQ(probe.decoder.available, probe.host.served());
+    EXPECT_EQ(probe.decoder.Stream().available, probe.host.served());
 }
 
 const Bytes& Sample() {

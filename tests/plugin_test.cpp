@@ -11,6 +11,8 @@
 #endif
 
 #include "host/plugin_library.h"
+#include "tests/support/scripted_host.h"
+#include "vellum/version.h"
 
 namespace {
 
@@ -177,6 +179,17 @@ TEST_F(FreshPlugin, VersionResourceNamesVellum) {
     EXPECT_GT(length, 1u);
 }
 #endif
+
+// What `vellum --version` reports: the version in the module's resource,
+// the project's, for each loaded copy on its own.
+TEST_F(FreshPlugin, ReportsTheProjectsVersionFromItsResource) {
+    PluginLibrary& shared = fixture::Plugin();
+    EXPECT_EQ(plugin.Version(), VELLUM_VERSION);
+    EXPECT_EQ(shared.Version(), VELLUM_VERSION);
+    plugin.Unload();
+    EXPECT_EQ(plugin.Version(), "");
+    EXPECT_EQ(shared.Version(), VELLUM_VERSION) << "unloading a copy took the other's version";
+}
 
 struct InitialisedPlugin : FreshPlugin {
     void SetUp() override {

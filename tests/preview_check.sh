@@ -70,6 +70,11 @@ for file in "$work"/shown/*.eps "$work/tiff.eps"; do
     cmp -s "$out" "$work/stand-in.png" && fail "$name: the stand-in's picture"
 done
 
+# A file on standard input is read already: nothing is handed on.
+rm -f "$work/calls"
+"$host" thumbnail - "$work/out/stdin.png" <"$work/none/plain.eps" >/dev/null 2>&1 && fail "standard input without preview exits 0"
+[ -e "$work/calls" ] && fail "standard input was handed over"
+
 # A batch hands over file by file, in strict mode not at all.
 rm -f "$work/calls"
 "$host" thumbnail -j 4 "$work"/none/*.eps "$work"/shown/*.eps -o "$work/out/batch/" >/dev/null 2>&1 ||
@@ -119,6 +124,35 @@ for command in "info" "decode -o $work/out/cut.bmp" "thumbnail" ; do
     [ -e "$work/calls" ] && fail "$command of a cut EPSI preview handed it over"
 done
 [ -e "$work/out/cut.bmp" ] || [ -e "$work/out/cut.png" ] && fail "a cut EPSI preview left an output"
+
+# EPSI previews other programs write, against Ghostscript's own drawing of
+# the page at 72 dpi: epstool's 1-bit preview is that drawing exactly;
+# ps2epsi's grey one differs only where it draws the edges of a thin line.
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 0 0 300 180' '%%EndComments' \
+    '0 0 1 setrgbcolor 20 20 120 120 rectfill' '0 setgray 180 40 80 100 rectfill' \
+    '1 setlinewidth 10 170 moveto 290 170 lineto stroke' 'showpage' '%%EOF' >"$work/page.eps"
+if command -v gs >/dev/null && command -v compare >/dev/null; then
+    gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -g300x180 -sDEVICE=pbmraw -sOutputFile="$work/gs.pbm" "$work/page.eps"
+    gs -q -dSAFER -dBATCH -dNOPAUSE -r72 -g300x180 -sDEVICE=pgmraw -sOutputFile="$work/gs.pgm" "$work/page.eps"
+    for writer in "epstool gs.pbm 0" "ps2epsi gs.pgm 1080"; do
+        set -- $writer
+        command -v $1 >/dev/null || { echo "preview-check: no $1"; continue; }
+        if [ $1 = epstool ]; then
+            epstool --quiet --add-interchange-preview "$work/page.eps" "$work/$1.eps" >/dev/null 2>&1
+        else
+            ps2epsi "$work/page.eps" "$work/$1.eps" >/dev/null 2>&1
+        fi
+        "$host" decode "$work/$1.eps" -o "$work/out/$1.png" >/dev/null || { fail "$1: decode"; continue; }
+        differ=$(compare -metric AE "$work/out/$1.png" "$work/$2" null: 2>&1)
+        [ "$differ" -le "$3" ] 2>/dev/null || fail "$1's preview: $differ pixels differ from Ghostscript's (at most $3 may)"
+        thumb "$work/out/$1-thumb.png" -s 300 "$work/$1.eps" "$work/out/$1-thumb.png"
+        [ $status -eq 0 ] && [ ! -e "$work/calls" ] || fail "$1: thumbnail exit $status, $said"
+        differ=$(compare -metric AE "$work/out/$1-thumb.png" "$work/out/$1.png" null: 2>&1)
+        [ "$differ" = 0 ] || fail "$1: a thumbnail of its own size differs from the decode in $differ pixels"
+    done
+else
+    echo "preview-check: no Ghostscript or ImageMagick; other writers' EPSI not checked"
+fi
 
 # No other thumbnailer: the failure as without the hand-over.
 rm "$work/data/thumbnailers/stand-in.thumbnailer"

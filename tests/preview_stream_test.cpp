@@ -28,22 +28,22 @@ int32_t QXR_CDECL Grant(void* userData, uint32_t count, uint32_t* available) {
     return 1;
 }
 
-// A decoder over a 100-byte file whose section starts at S = 30.
+// The stream of a 100-byte file whose section starts at S = 30.
 struct StreamBench : ::testing::Test {
     std::vector<uint8_t> file = std::vector<uint8_t>(100);
     Host host;
     ImageSource source = {};
-    std::unique_ptr<EpsDecoder> decoder;
+    PreviewStream stream;
     void SetUp() override {
         for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i);
         source = {0, "f.eps", file.data(), uint32_t(file.size()), Grant, &host};
-        decoder.reset(new EpsDecoder(&source));
-        decoder->sectionOffset = 30;
-        decoder->sectionSize = 70;
+        stream.source = source;
+        stream.sectionOffset = 30;
+        stream.sectionSize = 70;
     }
-    tmsize_t Read(void* out, tmsize_t n) { return EpsDecoder::StreamRead(decoder.get(), out, n); }
+    tmsize_t Read(void* out, tmsize_t n) { return PreviewStream::Read(&stream, out, n); }
     toff_t Seek(int64_t offset, int whence) {
-        return EpsDecoder::StreamSeek(decoder.get(), toff_t(offset), whence);
+        return PreviewStream::Seek(&stream, toff_t(offset), whence);
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(StreamBench, ReadsAskForTheEndCountedFromTheFileStart) {
     ASSERT_EQ(Read(out, 8), 8);
     ASSERT_EQ(host.requests, (std::vector<uint32_t>{30 + 5 + 8}));
     EXPECT_EQ(out[0], 35);
-    EXPECT_EQ(decoder->position, 13u);
+    EXPECT_EQ(stream.position, 13u);
     // Inside what the host reported: no further call.
     ASSERT_EQ(Seek(0, SEEK_SET), 0u);
     ASSERT_EQ(Read(out, 8), 8);
@@ -69,7 +69,7 @@ TEST_F(StreamBench, ShortHostGivesShortReadsAndNothingPastIt) {
     EXPECT_EQ(out[9], 39);
     EXPECT_EQ(out[10], 0xEE);
     EXPECT_EQ(Read(out, 4), 0);  // begins at the reported end
-    EXPECT_EQ(decoder->position, 10u);
+    EXPECT_EQ(stream.position, 10u);
 }
 
 TEST_F(StreamBench, ReadsStopAtTheEndOfTheFile) {
@@ -78,7 +78,7 @@ TEST_F(StreamBench, ReadsStopAtTheEndOfTheFile) {
     ASSERT_EQ(Seek(-4, SEEK_END), 66u);
     EXPECT_EQ(Read(out, 16), 4);
     EXPECT_EQ(out[3], 99);
-    EXPECT_EQ(decoder->position, 70u);
+    EXPECT_EQ(stream.position, 70u);
     EXPECT_EQ(Read(out, 16), 0);
 }
 
@@ -97,9 +97,9 @@ TEST_F(StreamBench, SeeksStayInsideTheSection) {
         {10, 1, 7, 10},         {10, int64_t(1) << 32, SEEK_SET, 10},  // no 32-bit wrap to 0
     };
     for (const Case& c : cases) {
-        decoder->position = uint32_t(c.start);
+        stream.position = uint32_t(c.start);
         EXPECT_EQ(Seek(c.offset, c.whence), c.expected) << c.offset << " whence " << c.whence;
-        EXPECT_EQ(decoder->position, c.expected);
+        EXPECT_EQ(stream.position, c.expected);
     }
 }
 
@@ -107,10 +107,10 @@ TEST_F(StreamBench, TheOtherProceduresAreInert) {
     uint8_t byte = 0;
     void* base = &byte;
     toff_t size = 123;
-    EXPECT_EQ(EpsDecoder::StreamSize(decoder.get()), 70u);
-    EXPECT_EQ(EpsDecoder::StreamWrite(decoder.get(), &byte, 1), 0);
-    EXPECT_EQ(EpsDecoder::StreamClose(decoder.get()), 1);
-    EXPECT_EQ(EpsDecoder::StreamMap(decoder.get(), &base, &size), 0);
+    EXPECT_EQ(PreviewStream::Size(&stream), 70u);
+    EXPECT_EQ(PreviewStream::Write(&stream, &byte, 1), 0);
+    EXPECT_EQ(PreviewStream::Close(&stream), 1);
+    EXPECT_EQ(PreviewStream::Map(&stream, &base, &size), 0);
     EXPECT_EQ(base, &byte);
     EXPECT_EQ(size, 123u);
     EXPECT_TRUE(host.requests.empty());

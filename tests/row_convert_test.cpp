@@ -7,43 +7,42 @@
 #include <vector>
 
 #include "decoder/eps_decoder.h"
+#include "decoder/row_kernels.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int32_t QXR_CDECL NoData(void*, uint32_t, uint32_t*) { return 1; }
-
-// A decoder whose current page is described by hand, with a stored row in
-// readRow, ready for ConvertRow.
+// A stored page described by hand, its plan and one stored row, ready for
+// ConvertRow.
 struct RowBench {
-    ImageSource source = {0, nullptr, nullptr, 0, NoData, nullptr};
-    EpsDecoder decoder{&source};
+    StoredPage page;
+    DecodePlan plan;
+    Bytes stored;
 
     RowBench(int colorType, int bits, int samples, uint16_t photometric, uint32_t width,
-             const Bytes& stored, bool mirror = false, uint16_t alpha = 0) {
-        decoder.alpha = alpha;
-        decoder.page.colorType = colorType;
-        decoder.page.width = int32_t(width);
-        decoder.page.height = 1;
-        decoder.page.bitsPerSample = bits;
-        decoder.page.samplesPerPixel = samples;
-        decoder.photometric = photometric;
-        decoder.mirror = mirror;
-        decoder.paletteCount = colorType == PAGE_RGB ? 0 : uint16_t(1u << (bits < 8 ? bits : 8));
-        const EpsDecoder::Plan plan = decoder.PlanDecode();
-        decoder.layout = plan.layout;
-        decoder.stride = plan.stride;
-        decoder.readRow = static_cast<uint8_t*>(calloc(width * 8 + stored.size(), 1));
-        memcpy(decoder.readRow, stored.data(), stored.size());
-        if (photometric == PHOTOMETRIC_SEPARATED) decoder.cmykConverter = new CmykConverter();
+             const Bytes& row, bool mirror = false, uint16_t alpha = 0) {
+        page.info.colorType = colorType;
+        page.info.width = int32_t(width);
+        page.info.height = 1;
+        page.info.bitsPerSample = bits;
+        page.info.samplesPerPixel = samples;
+        page.photometric = photometric;
+        page.alpha = alpha;
+        page.mirror = mirror;
+        page.levels = colorType == PAGE_RGB ? 0 : uint16_t(1u << (bits < 8 ? bits : 8));
+        plan = PlanDecode(page, nullptr);
+        stored = row;
+        stored.resize(width * 8 + row.size(), 0);
     }
+
+    uint32_t stride() const { return plan.shape.stride; }
 
     // Converts into a row that is larger than stride and prefilled, so
     // writes past the row show.
     Bytes Convert(int32_t* result, size_t extra = 8) {
-        Bytes out(decoder.stride + extra, 0xEE);
-        *result = decoder.ConvertRow(out.data());
+        Bytes out(stride() + extra, 0xEE);
+        *result = ConvertRow(plan, page, stored.data(), out.data());
         return out;
     }
 };
@@ -72,7 +71,7 @@ TEST_P(ConvertRowTable, ProducesTheBitmapRow) {
     ASSERT_EQ(result, QXR_OK);
     EXPECT_EQ(Head(out, c.expected.size()), c.expected);
     // Nothing beyond the row's stride is touched.
-    for (size_t i = bench.decoder.stride; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
+    for (size_t i = bench.stride(); i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
 }
 
 const uint16_t kHostOrder0x1234 = 0x1234;
@@ -369,13 +368,13 @@ TEST(ConvertRow, LayoutsWithoutAConversionWriteNothing) {
 TEST(ConvertRow, SameStoredRowTwiceGivesIdenticalRows) {
     const Bytes stored = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     RowBench bench(PAGE_RGB, 8, 3, 2, 3, stored, /*mirror=*/true);
-    const Bytes before(bench.decoder.readRow, bench.decoder.readRow + 24);
+    const Bytes before = bench.stored;
     int32_t first, second;
     const Bytes a = bench.Convert(&first), b = bench.Convert(&second);
     EXPECT_EQ(first, QXR_OK);
     EXPECT_EQ(second, QXR_OK);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(Bytes(bench.decoder.readRow, bench.decoder.readRow + 24), before);
+    EXPECT_EQ(bench.stored, before);
     EXPECT_EQ(Head(a, 9), (Bytes{9, 8, 7, 6, 5, 4, 3, 2, 1}));
 }
 
@@ -431,59 +430,71 @@ TEST(RowKernels, MirrorOddWidthsKeepTheMiddle) {
     EXPECT_EQ(nibbles, (Bytes{0x54, 0x32, 0x10}));
 }
 
-TEST(CmykConverter, ClampTableClampsFromMinus256To255) {
-    CmykConverter converter;
-    ASSERT_TRUE(converter.ok());
-    const uint8_t* origin = converter.clampTable + 256;
-    EXPECT_EQ(origin[-256], 0);
-    EXPECT_EQ(origin[-1], 0);
-    EXPECT_EQ(origin[0], 0);
-    EXPECT_EQ(origin[128], 128);
-    EXPECT_EQ(origin[255], 255);
+TEST(CmykToBgr, EveryInkAndBlackGiveTheRuleAtEveryPlaceInTheRow) {
+    // Each K against every ink value, one pixel per value, so that the wide
+    // loops and the plain tail both meet every pair.
+    Bytes row(4 * 256), out(3 * 256 + 8, 0xEE);
+    for (uint32_t k = 0; k < 256; ++k) {
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint8_t ink = uint8_t(x), other = uint8_t(255 - x);
+            row[4 * x] = ink;  // C
+            row[4 * x + 1] = other;
+            row[4 * x + 2] = uint8_t(x / 2);
+            row[4 * x + 3] = uint8_t(k);
+        }
+        CmykToBgr(row.data(), out.data(), 256);
+        auto rule = [k](uint32_t v) { return uint8_t(255 - (k + (255 - k) * v / 255)); };
+        for (uint32_t x = 0; x < 256; ++x) {
+            ASSERT_EQ(out[3 * x + 2], rule(x)) << "red, K " << k << " C " << x;
+            ASSERT_EQ(out[3 * x + 1], rule(255 - x)) << "green, K " << k;
+            ASSERT_EQ(out[3 * x], rule(x / 2)) << "blue, K " << k;
+        }
+        ASSERT_EQ(out[3 * 256], 0xEE) << "written past the row";
+    }
+}
+
+// An RGBA-path page of the size, one row of its raster filled by the test.
+StoredPage RasterPage(int32_t width, int32_t height) {
+    StoredPage page;
+    page.rgba = true;
+    page.info.width = width;
+    page.info.height = height;
+    return page;
 }
 
 TEST(ExtractRgbaRow, ColourAndGrayPagesFromTheBottomUpRaster) {
-    ImageSource source = {0, nullptr, nullptr, 0, NoData, nullptr};
-    EpsDecoder decoder(&source);
-    decoder.useRgba = true;
-    decoder.page.width = 1;
-    decoder.page.height = 2;
-    decoder.raster = static_cast<uint32_t*>(malloc(2 * sizeof(uint32_t)));
-    decoder.raster[0] = 0xFF808080u;  // bottom row
-    decoder.raster[1] = 0xFF332211u;  // top row: red 0x11, green 0x22, blue 0x33
+    StoredPage page = RasterPage(1, 2);
+    const std::vector<uint32_t> raster = {
+        0xFF808080u,  // bottom row
+        0xFF332211u,  // top row: red 0x11, green 0x22, blue 0x33
+    };
     uint8_t out[3];
-    decoder.page.colorType = PAGE_PALETTE;
-    decoder.ExtractRgbaRow(0, out);
+    page.info.colorType = PAGE_PALETTE;
+    ExtractRgbaRow(page, raster.data(), 0, out);
     EXPECT_EQ(Bytes(out, out + 3), (Bytes{0x33, 0x22, 0x11}));
-    decoder.page.colorType = PAGE_GRAY;
-    decoder.ExtractRgbaRow(1, out);
+    page.info.colorType = PAGE_GRAY;
+    ExtractRgbaRow(page, raster.data(), 1, out);
     EXPECT_EQ(out[0], 0x80);
 }
 
 TEST(ExtractRgbaRow, AlphaPagesOverWhite) {
-    ImageSource source = {0, nullptr, nullptr, 0, NoData, nullptr};
-    EpsDecoder decoder(&source);
-    decoder.useRgba = true;
-    decoder.page.width = 2;
-    decoder.page.height = 1;
-    decoder.raster = static_cast<uint32_t*>(malloc(2 * sizeof(uint32_t)));
+    StoredPage page = RasterPage(2, 1);
     // Alpha 128 over red 150 (above the alpha), green 100, blue 50; then clear.
-    decoder.raster[0] = 0x80326496u;
-    decoder.raster[1] = 0x00000000u;
-    decoder.alpha = EXTRASAMPLE_UNASSALPHA;
+    const std::vector<uint32_t> raster = {0x80326496u, 0x00000000u};
+    page.alpha = EXTRASAMPLE_UNASSALPHA;
     uint8_t out[6];
-    decoder.page.colorType = PAGE_RGB;
-    decoder.ExtractRgbaRow(0, out);
+    page.info.colorType = PAGE_RGB;
+    ExtractRgbaRow(page, raster.data(), 0, out);
     // The reader premultiplied: the white left by the alpha is added.
     EXPECT_EQ(Bytes(out, out + 6), (Bytes{177, 227, 255, 255, 255, 255}));
     // Contiguous grey comes as stored and is premultiplied here.
-    decoder.page.colorType = PAGE_GRAY;
-    decoder.rasterStraight = true;
-    decoder.ExtractRgbaRow(0, out);
+    page.info.colorType = PAGE_GRAY;
+    page.rasterStraight = true;
+    ExtractRgbaRow(page, raster.data(), 0, out);
     EXPECT_EQ(Bytes(out, out + 2), (Bytes{uint8_t(25 + 127), 255}));
     // Without alpha the raster's alpha byte means nothing.
-    decoder.alpha = 0;
-    decoder.ExtractRgbaRow(0, out);
+    page.alpha = 0;
+    ExtractRgbaRow(page, raster.data(), 0, out);
     EXPECT_EQ(Bytes(out, out + 2), (Bytes{0x32, 0}));
 }
 
@@ -560,7 +571,7 @@ TEST(ConvertRow, AgreesWithThePlainRulesAtEveryWidth) {
                 ASSERT_EQ(Head(out, expected.size()), expected)
                     << l.bits << "x" << l.samples << " photometric " << l.photometric << " width "
                     << width << (mirror ? " mirrored" : "");
-                for (size_t i = bench.decoder.stride; i < out.size(); ++i) {
+                for (size_t i = bench.stride(); i < out.size(); ++i) {
                     ASSERT_EQ(out[i], 0xEE) << "written past the row at width " << width;
                 }
             }
@@ -569,21 +580,17 @@ TEST(ConvertRow, AgreesWithThePlainRulesAtEveryWidth) {
 }
 
 TEST(ExtractRgbaRow, AgreesWithThePlainRulesAtEveryWidth) {
-    ImageSource source = {0, nullptr, nullptr, 0, NoData, nullptr};
     for (uint32_t width = 1; width <= 70; ++width) {
-        EpsDecoder decoder(&source);
-        decoder.useRgba = true;
-        decoder.page.width = int32_t(width);
-        decoder.page.height = 1;
-        decoder.raster = static_cast<uint32_t*>(malloc(width * sizeof(uint32_t)));
-        for (uint32_t i = 0; i < width; ++i) decoder.raster[i] = 0x9F000000u | (i * 0x010305u);
+        StoredPage page = RasterPage(int32_t(width), 1);
+        std::vector<uint32_t> raster(width);
+        for (uint32_t i = 0; i < width; ++i) raster[i] = 0x9F000000u | (i * 0x010305u);
         for (int colorType : {PAGE_RGB, PAGE_GRAY}) {
-            decoder.page.colorType = colorType;
+            page.info.colorType = colorType;
             Bytes out(3 * size_t(width) + 40, 0xEE);
-            decoder.ExtractRgbaRow(0, out.data());
+            ExtractRgbaRow(page, raster.data(), 0, out.data());
             const size_t used = colorType == PAGE_GRAY ? width : 3 * size_t(width);
             for (uint32_t i = 0; i < width; ++i) {
-                const uint32_t p = decoder.raster[i];
+                const uint32_t p = raster[i];
                 if (colorType == PAGE_GRAY) {
                     ASSERT_EQ(out[i], uint8_t(p >> 16)) << width;
                 } else {

@@ -54,7 +54,10 @@ out=$(run "$build/vellum" thumbnail sample.eps thumb.png); status=$?
 # $ORIGIN means: nothing planted is loaded in its place. Where the libraries
 # are found even so (LD_LIBRARY_PATH), the host says to name the plug-in,
 # and takes none from the current folder.
-if unshare --mount --fork true 2>/dev/null; then
+# A sanitizer's runtime needs /proc itself.
+if ldd "$build/vellum" | grep -q 'libasan\|libtsan'; then
+    echo "skipped: without /proc, a sanitizer's runtime cannot run" >&2
+elif unshare --mount --fork true 2>/dev/null; then
     noproc() { (cd "$work/planted" && unshare --mount --fork sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@") 2>&1; }
     out=$(noproc "$build/vellum" plugin); status=$?
     [ $status -ne 0 ] && [ $status -ne 99 ] || fail "without /proc: exit $status: $out"

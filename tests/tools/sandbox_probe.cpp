@@ -15,12 +15,15 @@
 //   flood       fills the page its host reads its message from, which it
 //               finds when it is preloaded as well (LD_PRELOAD), with text
 //               full of escape sequences and no end, and exits with 1
+//   fill        writes 256 MiB into its output, whose descriptor it also
+//               learns when preloaded, and gives up when a write fails
 // anything else nothing more.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,8 +36,10 @@ char mode[16];
 char decoderToken;
 uint8_t row[4] = {0, 85, 170, 255};
 int32_t rowsGiven = 0;
-// The last shared anonymous page the host mapped, seen when preloaded.
+// The last shared anonymous page the host mapped, and the temporary it
+// opened for its output, seen when preloaded.
 void* sharedPage = nullptr;
+int outputFd = -1;
 
 QxrDecoder Token() { return reinterpret_cast<QxrDecoder>(&decoderToken); }
 
@@ -75,6 +80,10 @@ bool Misbehave() {
             if (!block) return false;
             memset(block, 1, 64 << 20);
         }
+    } else if (Is("fill") && outputFd >= 0) {
+        static char block[1 << 20];
+        for (int i = 0; i < 256; ++i)
+            if (write(outputFd, block, sizeof block) != ssize_t(sizeof block)) return false;
     } else if (Is("flood") && sharedPage) {
         const char text[] = "\033]0;owned\007\033[2J\r";
         char* page = static_cast<char*>(sharedPage);
@@ -95,6 +104,34 @@ extern "C" QXR_EXPORT void* mmap(void* address, size_t length, int protection, i
     if (map != MAP_FAILED && length == 4096 && (flags & MAP_SHARED) && (flags & MAP_ANONYMOUS))
         sharedPage = map;
     return map;
+}
+
+namespace {
+
+int Opened(const char* name, const char* path, int flags, va_list rest) {
+    using Open = int (*)(const char*, int, ...);
+    const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, name));
+    const mode_t mode = (flags & O_CREAT) ? mode_t(va_arg(rest, unsigned)) : 0;
+    const int fd = next(path, flags, mode);
+    if (fd >= 0 && strstr(path, ".tmp")) outputFd = fd;
+    return fd;
+}
+
+}  // namespace
+
+extern "C" QXR_EXPORT int open(const char* path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = Opened("open", path, flags, rest);
+    va_end(rest);
+    return fd;
+}
+extern "C" QXR_EXPORT int open64(const char* path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = Opened("open64", path, flags, rest);
+    va_end(rest);
+    return fd;
 }
 
 QXR_EXPORT int32_t QXR_STDCALL QXR_Init(void*) { return QXR_OK; }
