@@ -19,8 +19,13 @@ fi
 
 # A shell extension that needs a DLL the system lacks fails to load.
 status=0
-if ! "$objdump" -f "$dll" | grep -q '^architecture: i386:x86-64'; then
+if ! grep -q '^architecture: i386:x86-64' <<<"$("$objdump" -f "$dll")"; then
     echo "FAIL: $dll is not a 64-bit PE" >&2
+    status=1
+fi
+# Its runtime imports functions Windows Vista brought; the header must say so.
+if ! grep -q '^MajorSubsystemVersion[[:space:]]*6$' <<<"$("$objdump" -p "$dll")"; then
+    echo "FAIL: $dll does not say Windows Vista (subsystem 6)" >&2
     status=1
 fi
 system_dll='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|msvcrt)\.dll$'
