@@ -14,7 +14,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win32-jbig test-win32-jbig win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
+.PHONY: all setup native win32 win32-jbig test-win32-jbig test-repro win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
 
 all: native win32
 
@@ -88,6 +88,11 @@ test-win64:
 # native catalogue to the very same BMP files.
 test-compare:
 	scripts/compare-builds.sh $(NATIVE_DIR) $(WIN32_DIR)
+
+# Reproducible builds: the shipped files built again in build/repro/ are
+# the same bytes as those of build/native and build/win32.
+test-repro: native win32
+	JOBS=$(JOBS) scripts/repro-check.sh $(NATIVE_DIR) $(WIN32_DIR) build/repro
 
 # GNOME's thumbnail factory makes thumbnails with the installed vellum. It
 # installs under /usr (the factory's sandbox shows nothing else): the native

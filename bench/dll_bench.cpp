@@ -4,7 +4,7 @@
 // files without Wine's start-up (scripts/bench-dll.sh runs both).
 //
 //   vellum_dll_bench pages FOLDER                 writes the benchmark's pages
-//   vellum_dll_bench [--plugin=PATH] [--repeat=N] FILE...
+//   vellum_dll_bench [--plugin=PATH] [--repeat=N] [--only=WAY] FILE...
 //
 // For each file, after one untimed decode, N rounds of:
 //   whole   QXR_PageDecode into a new block, which is then freed;
@@ -15,6 +15,7 @@
 // Prints one line per file and way, wall-clock milliseconds of every round:
 //   FILE <tab> whole|rows|fresh <tab> ms ms ...
 // and a line "FILE <tab> checksum <tab> HASH" of the whole decode's bitmap.
+// --only=whole|rows|fresh times that way alone, for a profiler.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -133,7 +134,7 @@ struct Timings {
 };
 
 // One page's rounds; false with a message when the plug-in fails it.
-bool Time(File& file, int repeat, Timings* t) {
+bool Time(File& file, int repeat, const std::string& only, Timings* t) {
     ImageSource source = {
         0, file.name.c_str(), file.bytes.data(), uint32_t(file.bytes.size()), ServeAll, &file};
     QxrDecoder decoder = nullptr;
@@ -179,16 +180,17 @@ bool Time(File& file, int repeat, Timings* t) {
         return true;
     };
     bool ok = whole(true) && rows();
+    auto time = [&](const char* way, auto run, std::vector<double>* ms) {
+        if (!ok || (!only.empty() && only != way)) return;
+        const auto start = std::chrono::steady_clock::now();
+        ok = run();
+        ms->push_back(Milliseconds(start));
+    };
     for (int i = 0; ok && i < repeat; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        ok = whole(false);
-        t->whole.push_back(Milliseconds(start));
-        start = std::chrono::steady_clock::now();
-        ok = ok && rows();
-        t->rows.push_back(Milliseconds(start));
-        start = std::chrono::steady_clock::now();
-        ok = ok && fresh();
-        t->fresh.push_back(Milliseconds(start));
+        time(
+            "whole", [&] { return whole(false); }, &t->whole);
+        time("rows", rows, &t->rows);
+        time("fresh", fresh, &t->fresh);
     }
     plugin.QXR_CloseImage(decoder);
     if (!ok) fprintf(stderr, "vellum_dll_bench: %s: decode: %d\n", file.name.c_str(), int(result));
@@ -207,11 +209,14 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "pages") == 0) return WritePages(argv[2]);
     std::string pluginPath = DefaultPluginPath();
     int repeat = 5;
+    std::string only;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--plugin=", 0) == 0) {
             pluginPath = arg.substr(9);
+        } else if (arg.rfind("--only=", 0) == 0) {
+            only = arg.substr(7);
         } else if (arg.rfind("--repeat=", 0) == 0) {
             repeat = std::max(1, atoi(arg.c_str() + 9));
         } else {
@@ -221,7 +226,7 @@ int main(int argc, char** argv) {
     if (paths.empty()) {
         fprintf(stderr,
                 "usage: vellum_dll_bench pages FOLDER\n"
-                "       vellum_dll_bench [--plugin=PATH] [--repeat=N] FILE...\n");
+                "       vellum_dll_bench [--plugin=PATH] [--repeat=N] [--only=WAY] FILE...\n");
         return 2;
     }
     std::string error;
@@ -240,7 +245,7 @@ int main(int argc, char** argv) {
             continue;
         }
         Timings t;
-        if (!Time(file, repeat, &t)) {
+        if (!Time(file, repeat, only, &t)) {
             status = 1;
             continue;
         }

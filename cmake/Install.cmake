@@ -26,7 +26,7 @@ if(WIN32)
   set(VELLUM_LICENCES
     "vellum.txt|${PROJECT_SOURCE_DIR}/LICENSE|Vellum itself (MIT)"
     "libtiff.txt|${VELLUM_DEPS_SRC}/tiff-*/LICENSE.md|libtiff, in vellum.dll"
-    "libjpeg-turbo.txt|${VELLUM_DEPS_SRC}/libjpeg-turbo-*/LICENSE.md|libjpeg-turbo, in vellum.dll"
+    "libjpeg-turbo.txt|${VELLUM_DEPS_SRC}/libjpeg-turbo-*/LICENSE.md|libjpeg-turbo, in both"
     "libjpeg-turbo-ijg.txt|${VELLUM_DEPS_SRC}/libjpeg-turbo-*/README.ijg|its IJG licence (this software is based in part\n                            on the work of the Independent JPEG Group)"
     "libdeflate.txt|${VELLUM_DEPS_SRC}/libdeflate-*/COPYING|libdeflate, in vellum.dll"
     "libpng.txt|${VELLUM_DEPS_SRC}/libpng1.6-*/LICENSE|libpng, in vellum.exe"

@@ -176,6 +176,13 @@ vellum_deflate_build()
 set(VELLUM_DEFLATE_INCLUDE_DIR ${VELLUM_DEPS_DIR}/deflate/install/include)
 set(VELLUM_DEFLATE_LIBRARY ${VELLUM_DEPS_DIR}/deflate/install/lib/libdeflate.a)
 
+# For i686 GCC fills and copies runs of unknown length inline with rep
+# stos and rep movs, whose start costs more than PackBits' short runs: the
+# 32-bit DLL's own memcpy and memset (plugin/short_copies.c) do them faster.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(VELLUM_TIFF_C_FLAGS -mstringop-strategy=libcall)
+endif()
+
 # libtiff 4.5 with the codecs the plug-in reads, JPEG (and JBIG) through the
 # libraries above. Old-style JPEG stays out: the plug-in refuses it before
 # any decoding, so its reader would only be code that a hostile file reaches.
@@ -184,6 +191,7 @@ vellum_cmake_build(tiff
   OUTPUTS lib/libtiff.a include/tiffio.h
   CMAKE_ARGS
     -DBUILD_SHARED_LIBS=OFF
+    -DCMAKE_C_FLAGS=${VELLUM_TIFF_C_FLAGS}
     -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF
     -Dcxx=OFF
     -Dzlib=ON -Dpixarlog=ON

@@ -20,9 +20,13 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C flags for Release builds")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "C++ flags for Release builds")
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
-set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
+# Windows Vista, as for 32-bit Windows: its runtime imports GetTickCount64,
+# and the shell's thumbnail interfaces came with it.
+set(VELLUM_PE_VERSION
+    "-Wl,--major-subsystem-version,6,--minor-subsystem-version,0,--major-os-version,6,--minor-os-version,0")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${VELLUM_PE_VERSION}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static ${VELLUM_PE_VERSION}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static ${VELLUM_PE_VERSION}")
 
 # Programs CMake runs go through 64-bit Wine in a prefix of their own.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine64-run.sh)

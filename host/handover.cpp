@@ -284,6 +284,19 @@ HandOverResult HandOver(const std::string& input, const std::string& output, int
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(&word[0]);
         argv.push_back(nullptr);
+        // Everything the child needs is made before the fork: between fork
+        // and exec it only calls what a child of a threaded process may.
+        std::vector<std::string> variables = {std::string(kHandedOverVariable) + "=1"};
+        for (char** variable = environ; *variable; ++variable) {
+            if (strncmp(*variable, kHandedOverVariable, strlen(kHandedOverVariable)) != 0 ||
+                (*variable)[strlen(kHandedOverVariable)] != '=')
+                variables.push_back(*variable);
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : variables) envp.push_back(&variable[0]);
+        envp.push_back(nullptr);
+        const std::string failed =
+            Printable(input) + ": thumbnail: " + entry.path + ": " + argv[0] + ": ";
         fflush(nullptr);
         const pid_t child = fork();
         if (child < 0) {
@@ -292,11 +305,11 @@ HandOverResult HandOver(const std::string& input, const std::string& output, int
             continue;
         }
         if (child == 0) {
-            setenv(kHandedOverVariable, "1", 1);
-            execvp(argv[0], argv.data());
-            const std::string line = Printable(input) + ": thumbnail: " + entry.path + ": " +
-                                     argv[0] + ": " + strerror(errno) + "\n";
-            if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+            execvpe(argv[0], argv.data(), envp.data());
+            const char* reason = strerror(errno);
+            if (write(STDERR_FILENO, failed.data(), failed.size()) < 0 ||
+                write(STDERR_FILENO, reason, strlen(reason)) < 0 ||
+                write(STDERR_FILENO, "\n", 1) < 0) {
             }
             _exit(127);
         }

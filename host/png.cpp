@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/bmp.h"
+#include "host/dib.h"
 #include "host/file_system.h"
 
 namespace {
@@ -82,10 +82,6 @@ bool WriteEnd(png_structp png, png_infop info) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_write_end(png, info);
     return true;
-}
-
-uint32_t Read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 }  // namespace
@@ -219,25 +215,19 @@ bool PngWriter::Finish(std::string* error) {
 }
 
 bool WritePng(FILE* file, const uint8_t* dib, std::string* error) {
-    const int32_t width = int32_t(Read32(dib + 4));
-    const int32_t height = int32_t(Read32(dib + 8));
-    const int32_t bits = int32_t(uint32_t(dib[14]) | uint32_t(dib[15]) << 8);
-    const int32_t colours = int32_t(Read32(dib + 32));
-    const uint8_t* palette = dib + Read32(dib);
-    const bool bottomUp = height > 0;
-    const int32_t rows = bottomUp ? height : -height;
-    const uint32_t stride = BitmapStride(width, bits);
-    const uint8_t* pixels = palette + 4 * size_t(colours);
+    const DibLayout dibLayout = ReadDibLayout(dib);
+    const uint8_t* pixels = dib + dibLayout.pixelsAt;
     PngWriter writer;
-    if (!writer.Start(
-            file,
-            BitmapPngFormat(width, rows, bits, reinterpret_cast<const RGBQUAD*>(palette), colours),
-            error)) {
+    if (!writer.Start(file,
+                      BitmapPngFormat(dibLayout.width, dibLayout.rows, dibLayout.bitsPerPixel,
+                                      reinterpret_cast<const RGBQUAD*>(dib + dibLayout.paletteAt),
+                                      dibLayout.paletteEntries),
+                      error)) {
         return false;
     }
-    for (int32_t y = 0; y < rows; ++y) {
-        const int32_t stored = bottomUp ? rows - 1 - y : y;
-        if (!writer.PutRow(y, pixels + size_t(stored) * stride, error)) return false;
+    for (int32_t y = 0; y < dibLayout.rows; ++y) {
+        const uint8_t* row = pixels + size_t(dibLayout.StoredRow(y)) * dibLayout.stride;
+        if (!writer.PutRow(y, row, error)) return false;
     }
     return writer.Finish(error);
 }

@@ -214,7 +214,8 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 #if !defined(_WIN32)
     // No preview to show: the desktop's other thumbnailer for the type gets
     // the file, as it would have without Vellum, unless the user is strict.
-    if (status == kNoPreviewStatus && !strict && !Interrupted()) {
+    // Standard input is read already: there is nothing left to hand on.
+    if (status == kNoPreviewStatus && !strict && input != "-" && !Interrupted()) {
         out.Abandon();
         const HandOverResult handed = HandOver(input, output, size);
         if (handed.tried) {

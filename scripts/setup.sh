@@ -4,7 +4,8 @@
 # toolchain and libraries, the MinGW-w64 cross compiler, 32-bit Wine, the
 # deb-src entry the win32 build fetches the sources of libtiff, libjpeg-turbo,
 # jbigkit and libpng through, and the tools the tests drive (Xvfb, xdotool,
-# ImageMagick, clang with libFuzzer), libpng and libseccomp for the host, and
+# ImageMagick, clang with libFuzzer), libpng, libjpeg and libseccomp for the
+# host, epstool for EPSI previews other programs write, and
 # what the thumbnailer and benchmark checks use (GNOME's thumbnail factory with
 # bubblewrap, Ghostscript, hyperfine), XFCE's tumbler and evince for the
 # desktop checks, lintian, nasm for libjpeg-turbo's SIMD, the 64-bit MinGW-w64

@@ -4,16 +4,21 @@
 # info, decode and thumbnail; and `vellum thumbnail` handing files without a
 # preview it can show to the desktop's other thumbnailer for EPS (here a
 # stand-in that records how it was run), and only those; --strict hands
-# nothing on.
-# Usage: preview_check.sh HOST FIXTURES WORKDIR
+# nothing on. vellum.exe, which has no desktop to hand files to, fails them.
+# Usage: preview_check.sh WORKDIR HOST... -- FIXTURES...
+# (HOST and FIXTURES are commands, e.g. "cmake/wine-run.sh build/win32/vellum.exe").
 set -uo pipefail
-host=$1; fixtures=$2; work=$3
+work=$1; shift
+host=(); while [ "$1" != "--" ]; do host+=("$1"); shift; done; shift
+fixtures=("$@")
+windows=
+case "${host[*]}" in *.exe*) windows=yes ;; esac
 rm -rf "$work" && mkdir -p "$work/bin" "$work/data/thumbnailers" "$work/home" "$work/out"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-"$fixtures" previews "$work" >/dev/null || fail "fixtures previews"
-"$fixtures" sample "$work/tiff.eps" || fail "fixtures sample"
+"${fixtures[@]}" previews "$work" >/dev/null || fail "fixtures previews"
+"${fixtures[@]}" sample "$work/tiff.eps" || fail "fixtures sample"
 # The stand-in writes a PNG of its own and notes its arguments.
 cat >"$work/bin/stand-in-thumbnailer" <<EOF
 #!/bin/bash
@@ -22,7 +27,7 @@ printf '%s\n' "\$*" "\${VELLUM_HANDED_OVER:-unset}" >>"$work/calls"
 cp "$work/stand-in.png" "\${@: -1}"
 EOF
 chmod +x "$work/bin/stand-in-thumbnailer"
-"$host" thumbnail -s 16 "$work/tiff.eps" "$work/stand-in.png" || fail "a stand-in picture"
+"${host[@]}" thumbnail -s 16 "$work/tiff.eps" "$work/stand-in.png" || fail "a stand-in picture"
 printf '[Thumbnailer Entry]\nTryExec=stand-in-thumbnailer\nExec=stand-in-thumbnailer -s %%s %%u %%i %%o\nMimeType=image/x-eps;\n' \
     >"$work/data/thumbnailers/stand-in.thumbnailer"
 # Vellum's own entry where the desktop looks is never handed to.
@@ -34,12 +39,19 @@ unset VELLUM_HANDED_OVER
 thumb() {  # thumb OUTPUT ARGS...: runs vellum, sets status and said
     local out=$1; shift
     rm -f "$work/calls" "$out"
-    said=$("$host" thumbnail "$@" 2>&1 >/dev/null); status=$?
+    "${host[@]}" thumbnail "$@" >/dev/null 2>"$work/said"; status=$?
+    said=$(tr -d '\r' <"$work/said")
 }
 
 for file in "$work"/none/*.eps; do
     name=$(basename "$file")
     out="$work/out/$name.png"
+    if [ -n "$windows" ]; then
+        thumb "$out" "$file" "$out"
+        [ $status -eq 1 ] && [ ! -e "$out" ] && [ ! -e "$work/calls" ] && [ -n "$said" ] ||
+            fail "$name: exit $status, $said"
+        continue
+    fi
     thumb "$out" -s 128 "$file" "$out"
     [ $status -eq 0 ] || fail "$name: handed over, exit $status: $said"
     cmp -s "$out" "$work/stand-in.png" || fail "$name: not the stand-in's picture"
@@ -70,37 +82,44 @@ for file in "$work"/shown/*.eps "$work/tiff.eps"; do
     cmp -s "$out" "$work/stand-in.png" && fail "$name: the stand-in's picture"
 done
 
+if [ -z "$windows" ]; then
+# A file on standard input is read already: nothing is handed on.
+rm -f "$work/calls"
+"${host[@]}" thumbnail - "$work/out/stdin.png" <"$work/none/plain.eps" >/dev/null 2>&1 && fail "standard input without preview exits 0"
+[ -e "$work/calls" ] && fail "standard input was handed over"
+
 # A batch hands over file by file, in strict mode not at all.
 rm -f "$work/calls"
-"$host" thumbnail -j 4 "$work"/none/*.eps "$work"/shown/*.eps -o "$work/out/batch/" >/dev/null 2>&1 ||
+"${host[@]}" thumbnail -j 4 "$work"/none/*.eps "$work"/shown/*.eps -o "$work/out/batch/" >/dev/null 2>&1 ||
     fail "a batch with hand-overs fails"
 [ "$(grep -c -- '^-s' "$work/calls" 2>/dev/null)" = "$(ls "$work"/none/*.eps | wc -l)" ] || fail "a batch handed over: $(cat "$work/calls")"
 rm -f "$work/calls"
-"$host" thumbnail --strict "$work"/none/*.eps "$work"/shown/*.eps -o "$work/out/strict/" >/dev/null 2>&1 &&
+"${host[@]}" thumbnail --strict "$work"/none/*.eps "$work"/shown/*.eps -o "$work/out/strict/" >/dev/null 2>&1 &&
     fail "a strict batch with files without preview exits 0"
 [ -e "$work/calls" ] && fail "a strict batch handed over"
 [ "$(ls "$work/out/strict" | wc -l)" = "$(ls "$work"/shown/*.eps | wc -l)" ] || fail "a strict batch wrote $(ls "$work/out/strict")"
+fi
 
 # info names the preview and describes it as decode writes it.
 for file in "$work"/shown/*.eps; do
     name=$(basename "$file" .eps)
-    json=$("$host" info --json "$file") || fail "$name: info exits $?"
+    json=$("${host[@]}" info --json "$file" | tr -d '\r')
     case $name in epsi*) kind=epsi ;; *) kind=photoshop ;; esac
     case $json in *"\"preview\": \"$kind\", \"pageCount\": 1,"*) ;; *) fail "$name: info --json: $json" ;; esac
     size=$(echo "$json" | sed -n 's/.*"width": \([0-9]*\), "height": \([0-9]*\).*/\1 \2/p')
     for format in bmp png; do
-        "$host" decode "$file" -o "$work/out/$name.$format" >/dev/null || fail "$name: decode to $format"
+        "${host[@]}" decode "$file" -o "$work/out/$name.$format" >/dev/null || fail "$name: decode to $format"
         if command -v identify >/dev/null; then
             got=$(identify -format '%w %h' "$work/out/$name.$format" 2>&1)
             [ "$got" = "$size" ] || fail "$name: the $format is $got, info says $size"
         fi
     done
-    "$host" decode "$file" --page 1 -o "$work/out/page1.bmp" >/dev/null 2>&1 && fail "$name: decode of page 1 exits 0"
+    "${host[@]}" decode "$file" --page 1 -o "$work/out/page1.bmp" >/dev/null 2>&1 && fail "$name: decode of page 1 exits 0"
 done
-json=$("$host" info --json "$work/none/metafile-only.eps" 2>/dev/null)
+json=$("${host[@]}" info --json "$work/none/metafile-only.eps" 2>/dev/null | tr -d '\r')
 case $json in *'"preview": "metafile", "error"'*) ;; *) fail "info of a metafile-only file: $json" ;; esac
 # A batch on several threads, each file's preview read by its own confined child.
-"$host" decode -j 4 "$work"/shown/*.eps -o "$work/out/decoded/" >/dev/null || fail "a batch decode of previews"
+"${host[@]}" decode -j 4 "$work"/shown/*.eps -o "$work/out/decoded/" >/dev/null || fail "a batch decode of previews"
 for file in "$work"/shown/*.eps; do
     name=$(basename "$file" .eps)
     cmp -s "$work/out/decoded/$name.bmp" "$work/out/$name.bmp" || fail "$name: the batch's BMP differs"
@@ -110,10 +129,11 @@ head -c 900 "$work/shown/epsi-8bit.eps" >"$work/cut.eps"
 for command in "info" "decode -o $work/out/cut.bmp" "thumbnail" ; do
     rm -f "$work/calls"
     if [ "$command" = thumbnail ]; then
-        said=$("$host" thumbnail "$work/cut.eps" "$work/out/cut.png" 2>&1 >/dev/null); status=$?
+        "${host[@]}" thumbnail "$work/cut.eps" "$work/out/cut.png" >/dev/null 2>"$work/said"; status=$?
     else
-        said=$("$host" $command "$work/cut.eps" 2>&1 >/dev/null); status=$?
+        "${host[@]}" $command "$work/cut.eps" >/dev/null 2>"$work/said"; status=$?
     fi
+    said=$(tr -d '\r' <"$work/said")
     [ $status -eq 1 ] && [ "$said" = "$work/cut.eps: preview: the EPSI preview ends early" ] ||
         fail "$command of a cut EPSI preview: exit $status, $said"
     [ -e "$work/calls" ] && fail "$command of a cut EPSI preview handed it over"
@@ -137,7 +157,7 @@ if command -v gs >/dev/null && command -v compare >/dev/null; then
         else
             ps2epsi "$work/page.eps" "$work/$1.eps" >/dev/null 2>&1
         fi
-        "$host" decode "$work/$1.eps" -o "$work/out/$1.png" >/dev/null || { fail "$1: decode"; continue; }
+        "${host[@]}" decode "$work/$1.eps" -o "$work/out/$1.png" >/dev/null || { fail "$1: decode"; continue; }
         differ=$(compare -metric AE "$work/out/$1.png" "$work/$2" null: 2>&1)
         [ "$differ" -le "$3" ] 2>/dev/null || fail "$1's preview: $differ pixels differ from Ghostscript's (at most $3 may)"
         thumb "$work/out/$1-thumb.png" -s 300 "$work/$1.eps" "$work/out/$1-thumb.png"

@@ -125,6 +125,31 @@ TEST(PreviewReader, ShownSizeIsAnAreaAverageOfTheSamples) {
     for (const uint8_t sample : picture.samples) EXPECT_NEAR(sample, 128, 1);
 }
 
+TEST(PreviewReader, EpsiLinesEndedAnyWay) {
+    fixture::EpsiOptions options;
+    options.width = 12;
+    options.height = 7;
+    options.depth = 4;
+    options.values = Values(12, 7, 4, 11);
+    const Bytes unix = fixture::BuildEpsi(options);
+    PreviewPicture expected;
+    std::string error;
+    ASSERT_TRUE(Read(unix, &expected, &error)) << error;
+    for (const std::string ending : {"\r\n", "\r"}) {
+        Bytes file;
+        for (const uint8_t byte : unix) {
+            if (byte == '\n') {
+                file.insert(file.end(), ending.begin(), ending.end());
+            } else {
+                file.push_back(byte);
+            }
+        }
+        PreviewPicture picture;
+        ASSERT_TRUE(Read(file, &picture, &error)) << error;
+        EXPECT_EQ(picture.samples, expected.samples);
+    }
+}
+
 TEST(PreviewReader, DamagedEpsiIsRefusedWithAReason) {
     fixture::EpsiOptions options;
     options.width = 40;

@@ -16,7 +16,8 @@ vellum shows: in MODE "evince" (evince's entry visible after ours) each must
 give evince's own picture, the pixels of evince-thumbnailer run directly, in
 the proportions of its bounding box; in MODE "alone" (no other entry for
 EPS) and "strict" (a strict copy of our entry in the user's folder) each
-must fail. A call that hangs ends the run.
+must fail. In MODE "installed" (the package's entry beside evince's, the
+factory's pick unknown) every good and handed file must get a thumbnail. A call that hangs ends the run.
 """
 import faulthandler
 import json
@@ -106,6 +107,18 @@ sizes = [(GnomeDesktop.DesktopThumbnailSize.NORMAL, 128),
          (GnomeDesktop.DesktopThumbnailSize.LARGE, 256)]
 for size_name, size in sizes:
     factory = GnomeDesktop.DesktopThumbnailFactory.new(size_name)
+    if mode == "installed":
+        # Both entries in one folder, as the package leaves them: whichever
+        # the factory picks, no file with a preview or without one lacks a
+        # thumbnail.
+        for path in good + handed_files:
+            pixbuf = generate(factory, path)
+            if not isinstance(pixbuf, GdkPixbuf.Pixbuf):
+                fail(f"{os.path.basename(path)} at {size}: no thumbnail: {pixbuf}")
+            elif not 1 <= max(pixbuf.get_width(), pixbuf.get_height()) <= size:
+                fail(f"{os.path.basename(path)} at {size}: {pixbuf.get_width()} x"
+                     f" {pixbuf.get_height()}")
+        continue
     for path in good:
         name = os.path.basename(path)
         uri = Gio.File.new_for_path(path).get_uri()
@@ -161,7 +174,8 @@ for size_name, size in sizes:
         if (expected.get_width(), expected.get_height()) != got or \
                 pixel_bytes(pixbuf) != pixel_bytes(expected):
             fail(f"{name} at {size}: the factory's picture is not evince's")
-handed = "drawn by evince" if mode == "evince" else "that must fail"
+handed = {"evince": "drawn by evince", "installed": "drawn"}.get(mode, "that must fail")
+bad = "" if mode == "installed" else f", {len(bad_files)} that must fail"
 print(f"factory, {mode}: {'FAILED' if failures else 'all good'} ({len(good)} files at 128 and"
-      f" 256, {len(bad_files)} that must fail, {len(handed_files)} without preview {handed})")
+      f" 256{bad}, {len(handed_files)} without preview {handed})")
 sys.exit(1 if failures else 0)

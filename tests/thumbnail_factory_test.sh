@@ -138,6 +138,9 @@ if [ -f /usr/share/thumbnailers/evince.thumbnailer ] && command -v evince-thumbn
     grep -q -- '--strict' "$work/home/.local/share/thumbnailers/vellum.thumbnailer" ||
         { echo "FAIL: no strict copy of $entry" >&2; status=1; }
     factory strict "/usr/share:$work/data" || status=1
+    rm "$work/home/.local/share/thumbnailers/vellum.thumbnailer"
+    # The package as a user has it: its entry and evince's in one folder.
+    [ -n "$deb" ] && { factory installed /usr/share || status=1; }
 else
     echo "factory: no evince; the hand-over to it and strict mode are not checked"
 fi
