@@ -68,10 +68,11 @@ done
 
 # Memory that cannot be had: standard input larger than the process can
 # hold fails that file alone, and the batch goes on. A 32-bit host runs out
-# of address space; the native one is given a small one (not under a
+# of address space (past 2 GiB no block can be had, whatever the system
+# gives the process); the native one is given a small one (not under a
 # sanitizer, whose shadow memory needs more).
 if [ ${#host[@]} -gt 1 ]; then
-    size=3G; limit_kb=unlimited
+    size=2200M; limit_kb=unlimited
 else
     size=300M; limit_kb=200000
 fi
