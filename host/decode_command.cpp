@@ -255,8 +255,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         return outcome;
     }
     const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
-    const bool hostRead =
-        preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop;
+    const bool hostRead = preview.hostRead();
     if (hostRead && !preview.read) {
         outcome.err = Printable(path) + ": preview: " + preview.error + "\n";
         return outcome;

@@ -153,8 +153,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     }
     const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
     const std::string kind = std::string("\"preview\": \"") + PreviewKindName(preview.kind) + "\"";
-    if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop)
-        return InfoOfPicture(path, preview, json);
+    if (preview.hostRead()) return InfoOfPicture(path, preview, json);
     OpenImage image(plugin, file);
     int32_t result = file.Retried([&] { return image.Open(); });
     ImageInfo info = {};

@@ -153,6 +153,10 @@ HostPreview ReadHostPreview(const uint8_t* data, size_t size) {
     close(fd);
     if (!outcome.ran) {
         preview.error = outcome.error;
+    } else if (outcome.interrupted) {
+        preview.error = "interrupted";
+    } else if (outcome.timedOut) {
+        preview.error = "the preview's reader took too long";
     } else if (outcome.signal) {
         preview.error = outcome.signal == SIGSYS
                             ? "the preview's reader made a system call the sandbox forbids"

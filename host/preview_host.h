@@ -20,8 +20,13 @@ constexpr int kNoPreviewStatus = 3;
 
 // The preview of a file as the host sees it. `kind` is always set; for
 // kEpsi and kPhotoshop, `read` tells whether `picture` (at its shown size)
-// came out, and `error` why not.
+// came out, and `error` why not. An `error` with kNone: the confined reader
+// itself failed, so what the file holds is not known.
 struct HostPreview {
+    // The host shows this file itself, or says why it cannot.
+    bool hostRead() const {
+        return kind == PreviewKind::kEpsi || kind == PreviewKind::kPhotoshop || !error.empty();
+    }
     PreviewKind kind = PreviewKind::kNone;
     bool read = false;
     PreviewPicture picture;

@@ -116,6 +116,8 @@ def read(kind):
 native, native_sums, order = read("native")
 dll, dll_sums, _ = read("dll")
 median = statistics.median
+def ms(value):  # three figures, or what the clock gives below that
+    return f"{value:.1f}" if value >= 10 else f"{value:.2f}" if value >= 1 else f"{value:.3f}"
 print("Milliseconds, medians of every decode of every round; whole: QXR_PageDecode into")
 print("a new block; rows: the row-by-row operations; fresh: a new block of the bitmap's")
 print("size written once per 4 KB page, which the whole decode pays as well.\n")
@@ -131,8 +133,8 @@ for page in order:
     r_d, r_n = median(dll[page, "rows"]), median(native[page, "rows"])
     f_d, f_n = median(dll[page, "fresh"]), median(native[page, "fresh"])
     less = (w_d - f_d) / (w_n - f_n) if w_n > f_n else float("nan")
-    print(f"| {page[:-4] if page.endswith('.eps') else page} | {w_d:.2f} | {w_n:.2f} | "
-          f"{w_d / w_n:.2f} | {r_d / r_n:.2f} | {f_d:.2f} | {less:.2f} |")
+    print(f"| {page[:-4] if page.endswith('.eps') else page} | {ms(w_d)} | {ms(w_n)} | "
+          f"{w_d / w_n:.2f} | {r_d / r_n:.2f} | {ms(f_d)} | {less:.2f} |")
     if native_sums.get(page) != dll_sums.get(page):
         differ.append(page)
 

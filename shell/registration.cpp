@@ -177,6 +177,14 @@ void UnregisterExtension(HKEY classes, const wchar_t* extension) {
 HRESULT Unregister(HKEY root);
 
 HRESULT Register(HKEY root) {
+#if !defined(_WIN64)
+    // On 64-bit Windows the 32-bit view shares the extensions' keys with the
+    // 64-bit one but not the class key, where what we replaced is kept: one
+    // registration of each would lose it. The 64-bit DLL is the one there.
+    BOOL emulated = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &emulated) && emulated)
+        return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+#endif
     wchar_t module[MAX_PATH + 1];
     const DWORD length = GetModuleFileNameW(ShellModule(), module, MAX_PATH + 1);
     if (length == 0 || length > MAX_PATH) return E_FAIL;

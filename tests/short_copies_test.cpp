@@ -24,8 +24,9 @@ void* (*volatile fill)(void*, int, size_t) = memset;
 constexpr size_t kGuard = 16;
 constexpr uint8_t kUntouched = 0xA5;
 
-const size_t kLengths[] = {0,  1,  2,  3,  4,  5,  7,   8,   9,   15,  16,  17,  31,   32,
-                           33, 63, 64, 65, 66, 67, 127, 128, 129, 255, 256, 257, 1000, 4099};
+const size_t kLengths[] = {0,   1,   2,   3,   4,   5,   7,   8,    9,   15,  16,
+                           17,  31,  32,  33,  63,  64,  65,  66,   67,  127, 128,
+                           129, 255, 256, 257, 511, 512, 513, 1000, 4099};
 
 TEST(ShortCopies, CopiesExactlyTheBytesAtAnyAlignment) {
     if (!kOwnCopies) GTEST_SKIP() << "the C library's memcpy here";

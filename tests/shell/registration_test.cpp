@@ -4,6 +4,9 @@
 // it was, another program's handler included.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "shell/module.h"
 #include "tests/shell/shell_support.h"
 
@@ -128,6 +131,23 @@ TEST(Install, RefusesAnUnknownForm) {
     EXPECT_EQ(install(TRUE, L"everyone"), E_INVALIDARG);
     ExpectSame(before, Now());
     FreeLibrary(dll);
+}
+
+// The 32-bit provider on 64-bit Windows: regsvr32 from SysWOW64 fails and
+// writes nothing, in either form.
+TEST(Install, RefusesThe32BitProviderOn64BitWindows) {
+    const char* dll = getenv("VELLUM_SHELL_DLL32");
+    if (!dll) GTEST_SKIP() << "VELLUM_SHELL_DLL32 names no 32-bit provider";
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemWow64DirectoryW(folder, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const std::wstring regsvr32 = std::wstring(folder, length) + L"\\regsvr32.exe";
+    const std::wstring path(dll, dll + strlen(dll));
+    const Both before = Now();
+    for (const std::wstring form : {L"", L"/n /i:user "}) {
+        EXPECT_NE(shell::Run(L"\"" + regsvr32 + L"\" /s " + form + L"\"" + path + L"\""), 0);
+        ExpectSame(before, Now());
+    }
 }
 
 }  // namespace

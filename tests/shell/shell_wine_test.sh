@@ -1,14 +1,18 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The thumbnail provider under 64-bit Wine against the native host: the
-# fixture catalogue, damaged and preview-less files, and the real files
-# (when present) get their thumbnails from `vellum thumbnail` at each size,
-# then the test program registers the DLL and compares its thumbnails with
-# those, pixel for pixel. Skipped (77) without the native build.
+# The thumbnail provider under Wine (64-bit; 32-bit for the 32-bit build)
+# against the native host: the fixture catalogue, damaged and preview-less
+# files, and the real files (when present) get their thumbnails from
+# `vellum thumbnail` at each size, then the test program registers the DLL
+# and compares its thumbnails with those, pixel for pixel. Skipped (77)
+# without the native build.
 #
-#   shell_wine_test.sh NATIVE_DIR vellum_shell_tests.exe vellum-shell.dll WORK OBJDUMP ZIP
+#   shell_wine_test.sh NATIVE_DIR vellum_shell_tests.exe vellum-shell.dll WORK OBJDUMP ZIP \
+#       WINE_RUN PE_ARCHITECTURE [DLL32]
+# (cmake/wine64-run.sh i386:x86-64, or wine-run.sh i386; DLL32: the 32-bit
+# provider, which the 64-bit run tries to register too)
 set -euo pipefail
-native=$1 tests=$2 dll=$3 work=$4 objdump=$5 zip=$6
+native=$1 tests=$2 dll=$3 work=$4 objdump=$5 zip=$6 wine_run=$7 architecture=$8 dll32=${9:-}
 here=$(cd "$(dirname "$0")" && pwd)
 real=$here/../../../shared/fixtures/real
 
@@ -19,8 +23,8 @@ fi
 
 # A shell extension that needs a DLL the system lacks fails to load.
 status=0
-if ! grep -q '^architecture: i386:x86-64' <<<"$("$objdump" -f "$dll")"; then
-    echo "FAIL: $dll is not a 64-bit PE" >&2
+if ! grep -q "^architecture: $architecture," <<<"$("$objdump" -f "$dll")"; then
+    echo "FAIL: $dll is not a PE for $architecture" >&2
     status=1
 fi
 # Its runtime imports functions Windows Vista brought; the header must say so.
@@ -88,8 +92,11 @@ if ! grep -qx 'VELLUM_JBIG:BOOL=ON' "$(dirname "$dll")/CMakeCache.txt" 2>/dev/nu
 fi
 echo "shell_wine_test: $(ls "$cases"/*.eps | wc -l) files, $(ls "$cases"/*.png | wc -l) host thumbnails"
 
-# The test program's prefix is its own, beside it, so it never sees another
-# build's registrations.
-VELLUM_SHELL_CASES="Z:$(sed 's|/|\\|g' <<<"$cases")" \
-    "$here/../../cmake/wine64-run.sh" "$tests" || status=1
+# A prefix of its own, so that no other test's program changes the registry
+# the registration tests compare.
+export VELLUM_WINEPREFIX=$work-wineprefix
+if [ -n "$dll32" ] && [ -f "$dll32" ]; then
+    export VELLUM_SHELL_DLL32="Z:$(sed 's|/|\\|g' <<<"$dll32")"
+fi
+VELLUM_SHELL_CASES="Z:$(sed 's|/|\\|g' <<<"$cases")" "$wine_run" "$tests" || status=1
 exit $status
