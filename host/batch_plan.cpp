@@ -2,6 +2,9 @@
 
 #include "host/batch_plan.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -129,4 +132,18 @@ std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
                            " be written to " + outputs[sharing[0]]);
     }
     return problems;
+}
+
+int PrepareOutputs(const char* command, const std::vector<std::string>& inputs,
+                   const std::vector<std::string>& outputs, const std::string& folder) {
+    const std::vector<std::string> problems = OutputProblems(inputs, outputs);
+    for (const std::string& problem : problems)
+        fprintf(stderr, "vellum %s: %s; nothing written\n", command, Printable(problem).c_str());
+    if (!problems.empty()) return 2;
+    if (!folder.empty() && !IsDirectory(folder) && !MakeDirectory(folder)) {
+        fprintf(stderr, "vellum %s: cannot make folder %s: %s\n", command,
+                Printable(folder).c_str(), strerror(errno));
+        return 1;
+    }
+    return 0;
 }

@@ -20,3 +20,11 @@ std::vector<std::string> OutputNames(const std::vector<std::string>& inputs,
 // collides.
 std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
                                         const std::vector<std::string>& outputs);
+
+// Settles the outputs of `command` ("decode") before anything is written:
+// each problem of OutputProblems printed as "vellum decode: ...; nothing
+// written", then the output folder, when there is one, made if missing.
+// Answers 0 to go ahead, or the exit status: 2 for a problem, 1 for a
+// folder that cannot be made.
+int PrepareOutputs(const char* command, const std::vector<std::string>& inputs,
+                   const std::vector<std::string>& outputs, const std::string& folder);

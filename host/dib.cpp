@@ -38,7 +38,7 @@ RowDib::RowDib(const DecodeStartInfo& start)
     : rowsAt_(40 + 4 * size_t(start.paletteEntries)),
       stride_(BitmapStride(start.width, start.bitsPerPixel)),
       height_(start.height),
-      topFirst_(start.rowOrder == ROWS_TOP_FIRST) {
+      rowOrder_(start.rowOrder) {
     bytes_ = DibHeader(start);
     // A 32-bit process cannot hold every page: its size must not wrap.
     const uint64_t size = rowsAt_ + uint64_t(start.height > 0 ? start.height : 0) * stride_;
@@ -46,8 +46,8 @@ RowDib::RowDib(const DecodeStartInfo& start)
     bytes_.resize(size_t(size), 0);
 }
 
-void RowDib::Place(int32_t delivered, const uint8_t* row) {
+void RowDib::PlaceAt(int32_t pictureRow, const uint8_t* row) {
     // The bitmap's first row is the bottom of the picture.
-    const int32_t place = topFirst_ ? height_ - 1 - delivered : delivered;
+    const int32_t place = PictureRow(ROWS_BOTTOM_FIRST, height_, pictureRow);
     memcpy(bytes_.data() + rowsAt_ + size_t(place) * stride_, row, stride_);
 }

@@ -18,6 +18,12 @@ inline uint32_t BitmapStride(int32_t width, int32_t bitsPerPixel) {
     return uint32_t((uint64_t(uint32_t(width)) * uint32_t(bitsPerPixel) + 31) / 32 * 4);
 }
 
+// The picture row, counted from the top, of the `delivered`-th row (0-based)
+// of a page whose rows come in `rowOrder`.
+inline int32_t PictureRow(int32_t rowOrder, int32_t height, int32_t delivered) {
+    return rowOrder == ROWS_TOP_FIRST ? delivered : height - 1 - delivered;
+}
+
 // What the header of a packed DIB says.
 struct DibLayout {
     int32_t width = 0;
@@ -31,7 +37,9 @@ struct DibLayout {
 
     uint64_t size() const { return pixelsAt + uint64_t(rows) * stride; }
     // Where picture row y, counted from the top, lies in the bitmap.
-    int32_t StoredRow(int32_t y) const { return bottomUp ? rows - 1 - y : y; }
+    int32_t StoredRow(int32_t y) const {
+        return PictureRow(bottomUp ? ROWS_BOTTOM_FIRST : ROWS_TOP_FIRST, rows, y);
+    }
 };
 
 DibLayout ReadDibLayout(const uint8_t* dib);
@@ -50,7 +58,11 @@ class RowDib {
 public:
     explicit RowDib(const DecodeStartInfo& start);
     // The `delivered`-th row (0-based, in the order of delivery).
-    void Place(int32_t delivered, const uint8_t* row);
+    void Place(int32_t delivered, const uint8_t* row) {
+        PlaceAt(PictureRow(rowOrder_, height_, delivered), row);
+    }
+    // The row `pictureRow` rows from the top.
+    void PlaceAt(int32_t pictureRow, const uint8_t* row);
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:
@@ -58,5 +70,5 @@ private:
     size_t rowsAt_;
     uint32_t stride_;
     int32_t height_;
-    bool topFirst_;
+    int32_t rowOrder_;
 };

@@ -9,3 +9,8 @@ std::string CodeLine(const std::string& file, const char* operation, int32_t cod
     return Printable(file) + ": " + operation + ": " + QxrResultName(code) + " (" +
            std::to_string(code) + ")";
 }
+
+std::string WriteErrorLine(const std::string& input, const std::string& output,
+                           const std::string& why) {
+    return Printable(input) + ": write " + Printable(output) + ": " + why + "\n";
+}

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The one line that reports a failed operation of the plug-in's.
+// The lines that report a file's failure: an operation of the plug-in's, or
+// its output that could not be written.
 #pragma once
 
 #include <cstdint>
@@ -7,3 +8,7 @@
 
 // "a.eps: open: QXR_ERR_FORMAT (-6)"
 std::string CodeLine(const std::string& file, const char* operation, int32_t code);
+
+// "a.eps: write a.png: No space left on device", with its newline.
+std::string WriteErrorLine(const std::string& input, const std::string& output,
+                           const std::string& why);

@@ -171,16 +171,10 @@ int CommandInfo(const Options& options, const std::vector<std::string>& args) {
         if (args[i] == "--json") {
             json = true;
         } else {
-            fprintf(stderr, "vellum info: unknown option %s\n%s", Printable(args[i]).c_str(),
-                    kUsage);
-            return 2;
+            return UnknownOption("info", args[i]);
         }
     }
-    std::string listError;
-    if (!named.Check(&listError)) {
-        fprintf(stderr, "%s\n", listError.c_str());
-        return 2;
-    }
+    if (!FilesNamed(named)) return 2;
     const std::vector<std::string>& files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);
