@@ -21,6 +21,7 @@
 #include "host/output_file.h"
 #include "host/png.h"
 #include "host/preview_host.h"
+#include "host/row_driver.h"
 #include "host/work_limit.h"
 
 namespace {
@@ -107,62 +108,70 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
 // Where delivered rows go: a BMP file takes each block of rows at its place;
 // a PNG takes rows in order (the writer holds those that come early); a BMP
 // on a pipe or a device, whose first row comes last when rows come top
-// first, is put together in memory.
-class RowSink {
+// first, is put together in memory. Pages over the work limit are refused.
+class OutputRows : public RowSink {
 public:
-    RowSink(const DecodeStartInfo& start, OutputFile& target, OutputFormat format)
-        : start_(start), target_(target), format_(format) {}
+    OutputRows(OutputFile& target, OutputFormat format, std::string* error, uint64_t maxPixels = 0,
+               ProgressBar* bar = nullptr)
+        : target_(target), format_(format), error_(error), maxPixels_(maxPixels), bar_(bar) {}
 
-    bool Begin(std::string* error) {
+    int32_t Begin(const DecodeStartInfo& start) override {
+        const std::string over = PageOverLimit(start.width, start.height, maxPixels_);
+        if (!over.empty()) {
+            *error_ = over;
+            return kRefused;
+        }
         if (format_ == OutputFormat::kPng) {
             png_.reset(new PngWriter);
             return png_->Start(target_.stream(),
-                               BitmapPngFormat(start_.width, start_.height, start_.bitsPerPixel,
-                                               start_.palette, start_.paletteEntries),
-                               error);
+                               BitmapPngFormat(start.width, start.height, start.bitsPerPixel,
+                                               start.palette, start.paletteEntries),
+                               error_)
+                       ? QXR_OK
+                       : kWriteFailed;
         }
         if (target_.isSequential()) {
-            dib_.reset(new RowDib(start_));
-            return true;
+            dib_.reset(new RowDib(start));
+            return QXR_OK;
         }
-        bmp_.reset(new BmpRowWriter(start_, target_.descriptor()));
-        return bmp_->Begin() || Failed(error);
+        bmp_.reset(new BmpRowWriter(start, target_.descriptor()));
+        return bmp_->Begin() ? QXR_OK : Failed();
     }
-    bool Put(int32_t delivered, const uint8_t* row, std::string* error) {
-        if (png_) {
-            const int32_t y =
-                start_.rowOrder == ROWS_TOP_FIRST ? delivered : start_.height - 1 - delivered;
-            return png_->PutRow(y, row, error);
-        }
+    int32_t Put(const DecodeStepInfo& step, int32_t pictureRow) override {
+        if (bar_) bar_->Update(step.progressDone, step.progressTotal, nullptr);
+        if (png_) return png_->PutRow(pictureRow, step.row, error_) ? QXR_OK : kWriteFailed;
         if (dib_) {
-            dib_->Place(delivered, row);
-            return true;
+            dib_->PlaceAt(pictureRow, step.row);
+            return QXR_OK;
         }
-        return bmp_->Put(row) || Failed(error);
+        return bmp_->Put(step.row) ? QXR_OK : Failed();
     }
-    bool Finish(std::string* error) {
-        if (png_) return png_->Finish(error);
+    int32_t Finish() override {
+        if (png_) return png_->Finish(error_) ? QXR_OK : kWriteFailed;
         if (dib_) {
             ClearWriteError();
-            return WriteBmp(target_.stream(), dib_->bytes().data(), dib_->bytes().size()) ||
-                   Failed(error);
+            return WriteBmp(target_.stream(), dib_->bytes().data(), dib_->bytes().size())
+                       ? QXR_OK
+                       : Failed();
         }
         if (!bmp_->Finish()) {
-            *error = "the page ended early";
-            return false;
+            *error_ = "the page ended early";
+            return kWriteFailed;
         }
-        return true;
+        return QXR_OK;
     }
 
 private:
-    static bool Failed(std::string* error) {
-        *error = WriteError();
-        return false;
+    int32_t Failed() {
+        *error_ = WriteError();
+        return kWriteFailed;
     }
 
-    const DecodeStartInfo& start_;
     OutputFile& target_;
     OutputFormat format_;
+    std::string* error_;
+    uint64_t maxPixels_;
+    ProgressBar* bar_;
     std::unique_ptr<PngWriter> png_;
     std::unique_ptr<RowDib> dib_;
     std::unique_ptr<BmpRowWriter> bmp_;
@@ -172,35 +181,8 @@ private:
 int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
                    const DecodeSettings& settings, ProgressBar* bar, OutputFile& target,
                    OutputFormat format, const char** operation, std::string* error) {
-    DecodeStartInfo start;
-    memset(&start, 0, sizeof start);
-    *operation = "decode-start";
-    int32_t result = file.Retried([&] { return plugin.QXR_PageDecodeStart(decoder, 0, &start); });
-    if (result != QXR_OK) return result;
-    if (start.height <= 0) return QXR_ERR_FAILED;
-    const std::string over = PageOverLimit(start.width, start.height, settings.maxPixels);
-    if (!over.empty()) {
-        *error = over;
-        plugin.QXR_PageDecodeStop(decoder);
-        return kRefused;
-    }
-    RowSink sink(start, target, format);
-    if (!sink.Begin(error)) result = kWriteFailed;
-    *operation = "decode-step";
-    for (int32_t r = 0; result == QXR_OK && r < start.height; ++r) {
-        if (Interrupted()) {
-            result = QXR_ERR_ABORTED;
-            break;
-        }
-        DecodeStepInfo step = {};
-        result = file.Retried([&] { return plugin.QXR_PageDecodeStep(decoder, &step); });
-        if (result != QXR_OK) break;
-        if (bar) bar->Update(step.progressDone, step.progressTotal, nullptr);
-        if (!sink.Put(r, step.row, error)) result = kWriteFailed;
-    }
-    plugin.QXR_PageDecodeStop(decoder);
-    if (result == QXR_OK && !sink.Finish(error)) result = kWriteFailed;
-    return result;
+    OutputRows rows(target, format, error, settings.maxPixels, bar);
+    return DriveRows(plugin, decoder, &file, rows, operation);
 }
 
 // A preview the host read itself, through the same writers as the
@@ -220,9 +202,12 @@ int32_t DecodePicture(const PreviewPicture& picture, OutputFile& target, OutputF
                 uint8_t(i);
         }
     }
-    RowSink sink(start, target, format);
-    if (!sink.Begin(error)) return kWriteFailed;
+    OutputRows rows(target, format, error);
+    int32_t result = rows.Begin(start);
+    if (result != QXR_OK) return result;
     std::vector<uint8_t> row(BitmapStride(start.width, start.bitsPerPixel));
+    DecodeStepInfo step = {};
+    step.row = row.data();
     const size_t samples = size_t(picture.width) * size_t(picture.channels);
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* from = &picture.samples[samples * size_t(y)];
@@ -235,9 +220,10 @@ int32_t DecodePicture(const PreviewPicture& picture, OutputFile& target, OutputF
                 row[x + 2] = from[x];
             }
         }
-        if (!sink.Put(y, row.data(), error)) return kWriteFailed;
+        result = rows.Put(step, y);
+        if (result != QXR_OK) return result;
     }
-    return sink.Finish(error) ? QXR_OK : kWriteFailed;
+    return rows.Finish();
 }
 
 Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
@@ -282,7 +268,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
 
     OutputFile target;
     if (!target.Open(output, &error)) {
-        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
+        outcome.err = WriteErrorLine(path, output, error);
         return outcome;
     }
     const bool toStandardOutput = target.isStandardOutput();
@@ -297,13 +283,13 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     if (const char* trouble = file.input.Trouble()) {
         outcome.err = Printable(path) + ": read: " + trouble + "\n";
     } else if (result == kWriteFailed) {
-        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
+        outcome.err = WriteErrorLine(path, output, error);
     } else if (result == kRefused) {
         outcome.err = Printable(path) + ": decode: " + error + "\n";
     } else if (result != QXR_OK) {
         outcome.err = CodeLine(path, operation, result) + "\n";
     } else if (!target.Commit(&error)) {
-        outcome.err = Printable(path) + ": write " + Printable(output) + ": " + error + "\n";
+        outcome.err = WriteErrorLine(path, output, error);
     } else {
         if (!toStandardOutput) outcome.out = Printable(path) + " -> " + Printable(output) + "\n";
         outcome.status = 0;
@@ -363,15 +349,10 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         } else if (arg == "--rows") {
             settings.whole = false;
         } else {
-            fprintf(stderr, "vellum decode: unknown option %s\n%s", Printable(arg).c_str(), kUsage);
-            return 2;
+            return UnknownOption("decode", arg);
         }
     }
-    std::string listError;
-    if (!named.Check(&listError)) {
-        fprintf(stderr, "%s\n", listError.c_str());
-        return 2;
-    }
+    if (!FilesNamed(named)) return 2;
     files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);
@@ -397,15 +378,8 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     }
     const std::vector<std::string> targets =
         OutputNames(files, output, toFolder, Extension(format));
-    const std::vector<std::string> problems = OutputProblems(files, targets);
-    for (const std::string& problem : problems)
-        fprintf(stderr, "vellum decode: %s; nothing written\n", Printable(problem).c_str());
-    if (!problems.empty()) return 2;
-    if (toFolder && !IsDirectory(output) && !MakeDirectory(output)) {
-        fprintf(stderr, "vellum decode: cannot make folder %s: %s\n", Printable(output).c_str(),
-                strerror(errno));
-        return 1;
-    }
+    if (const int refused = PrepareOutputs("decode", files, targets, toFolder ? output : ""))
+        return refused;
 
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;

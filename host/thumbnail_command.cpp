@@ -78,7 +78,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     std::vector<char> buffer(1 << 16);
     OutputFile out;
     if (!out.Open(output, &error, fillEmpty)) {
-        outcome.err = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
+        outcome.err = WriteErrorLine(input, output, error);
         return outcome;
     }
     setvbuf(out.stream(), buffer.data(), _IOFBF, buffer.size());
@@ -101,7 +101,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
             if (WritePictureThumbnail(preview.picture, size, out.stream(), &error) != 0 ||
                 fflush(out.stream()) != 0) {
                 if (error.empty()) error = WriteError();
-                said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
+                said = WriteErrorLine(input, output, error);
                 return 1;
             }
             if (file.input.LostPages()) {
@@ -134,7 +134,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
             result = kThumbnailWriteFailed;
         }
         if (result == kThumbnailWriteFailed) {
-            said = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
+            said = WriteErrorLine(input, output, error);
             return 1;
         }
         if (result != QXR_OK) {
@@ -231,7 +231,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     }
     if (Interrupted()) return outcome;  // abandoned, the target as it was
     if (!out.Commit(&error)) {
-        outcome.err = Printable(input) + ": write " + Printable(output) + ": " + error + "\n";
+        outcome.err = WriteErrorLine(input, output, error);
         return outcome;
     }
     outcome.status = 0;
@@ -350,16 +350,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
                 return 2;
             }
         } else {
-            fprintf(stderr, "vellum thumbnail: unknown option %s\n%s", Printable(arg).c_str(),
-                    kUsage);
-            return 2;
+            return UnknownOption("thumbnail", arg);
         }
     }
-    std::string listError;
-    if (!named.Check(&listError)) {
-        fprintf(stderr, "%s\n", listError.c_str());
-        return 2;
-    }
+    if (!FilesNamed(named)) return 2;
     const std::vector<std::string>& names = named.files();
     // INPUT OUTPUT, as a desktop's thumbnailer entry gives them; or inputs
     // and -o FOLDER/, each thumbnail named after its input.
@@ -374,15 +368,7 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         fputs(kUsage, stderr);
         return 2;
     }
-    const std::vector<std::string> problems = OutputProblems(inputs, outputs);
-    for (const std::string& problem : problems)
-        fprintf(stderr, "vellum thumbnail: %s; nothing written\n", Printable(problem).c_str());
-    if (!problems.empty()) return 2;
-    if (!folder.empty() && !IsDirectory(folder) && !MakeDirectory(folder)) {
-        fprintf(stderr, "vellum thumbnail: cannot make folder %s: %s\n", Printable(folder).c_str(),
-                strerror(errno));
-        return 1;
-    }
+    if (const int refused = PrepareOutputs("thumbnail", inputs, outputs, folder)) return refused;
 
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
