@@ -46,14 +46,28 @@ constexpr char kBatchParent[] = "VELLUM_BATCH_PARENT";
 
 // A run of a batch ends with the batch, however the batch ends: it is asked
 // to stop, as at Ctrl-C, and takes its confined child and its temporary
-// with it. The variable goes no further (not to a thumbnailer handed over to).
+// with it. The system signals the run again for each of the batch's threads
+// that ends, so only the first signal counts. The variable goes no further
+// (not to a thumbnailer handed over to).
+void OnBatchEnded(int) {
+    static volatile sig_atomic_t asked = 0;
+    if (asked) return;
+    asked = 1;
+    raise(SIGTERM);
+}
+
 void EndWithBatch() {
     const char* parent = getenv(kBatchParent);
     if (!parent) return;
     const long pid = strtol(parent, nullptr, 10);
     unsetenv(kBatchParent);
-    prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
-    if (getppid() != pid_t(pid)) raise(SIGTERM);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnBatchEnded;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGUSR2, 0, 0, 0);
+    if (getppid() != pid_t(pid)) raise(SIGUSR2);
 }
 #endif
 
