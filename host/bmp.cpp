@@ -9,7 +9,6 @@
 #include <new>
 
 #include "host/file_system.h"
-#include "host/input_file.h"
 
 void BmpFileHeader(const uint8_t* dib, uint64_t dibSize, uint8_t header[14]) {
     const auto put32 = [](uint8_t* p, uint64_t v) {
@@ -27,13 +26,6 @@ bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize) {
     BmpFileHeader(dib, dibSize, header);
     return fwrite(header, 1, sizeof header, file) == sizeof header &&
            fwrite(dib, 1, size_t(dibSize), file) == size_t(dibSize);
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    InputFile file;
-    if (!file.Open(path, error)) return false;
-    bytes->assign(file.data(), file.data() + file.size());
-    return true;
 }
 
 namespace {

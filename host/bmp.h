@@ -11,9 +11,6 @@
 #include "host/dib.h"
 #include "vellum/qxr.h"
 
-// The whole file in one buffer. Answers false and says why in `error`.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
-
 // The 14-byte file header in front of a packed DIB.
 void BmpFileHeader(const uint8_t* dib, uint64_t dibSize, uint8_t header[14]);
 

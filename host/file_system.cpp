@@ -66,11 +66,6 @@ int OpenForReading(const std::string& path) {
     return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY);
 }
 
-int OpenForWriting(const std::string& path) {
-    return _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                  _S_IREAD | _S_IWRITE);
-}
-
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
     if (_lseeki64(fd, int64_t(offset), SEEK_SET) < 0) return false;
     const char* bytes = static_cast<const char*>(data);
@@ -146,10 +141,6 @@ int OpenForReading(const std::string& path) {
         return -1;
     }
     return fd;
-}
-
-int OpenForWriting(const std::string& path) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {

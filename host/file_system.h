@@ -16,8 +16,6 @@ std::string Narrow(const std::wstring& text);
 // Opens an existing file for reading, the C runtime's descriptor; -1 with
 // errno set on failure. A directory fails with EISDIR on every system.
 int OpenForReading(const std::string& path);
-// Creates or empties a file for writing; -1 with errno set on failure.
-int OpenForWriting(const std::string& path);
 // Writes all of `size` bytes at `offset`; false with errno set on failure.
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size);
 // Why the last write failed, in the system's words: strerror(errno), or on

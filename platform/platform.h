@@ -18,7 +18,6 @@
 
 #define WINAPI
 #define CALLBACK
-#define APIENTRY
 
 typedef int BOOL;
 typedef uint8_t BYTE;
@@ -80,7 +79,6 @@ typedef struct tagBITMAPINFOHEADER {
 // Global memory
 #define GMEM_FIXED 0x0000u
 #define GMEM_ZEROINIT 0x0040u
-#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL block);
 BOOL GlobalUnlock(HGLOBAL block);
@@ -88,10 +86,7 @@ HGLOBAL GlobalFree(HGLOBAL block);
 SIZE_T GlobalSize(HGLOBAL block);
 
 // Module and resources
-#define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
-#define DLL_THREAD_ATTACH 2
-#define DLL_THREAD_DETACH 3
 BOOL DisableThreadLibraryCalls(HMODULE module);
 int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int bufferMax);
 

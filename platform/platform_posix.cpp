@@ -107,9 +107,11 @@ struct ModuleVersion {
     const char* version;
 };
 std::mutex versionsMutex;
+// Never destroyed: a module unregisters itself when it is unloaded, which
+// at exit comes after the static destructors have run.
 std::vector<ModuleVersion>& Versions() {
-    static std::vector<ModuleVersion> versions;
-    return versions;
+    static std::vector<ModuleVersion>* versions = new std::vector<ModuleVersion>;
+    return *versions;
 }
 
 const void* ModuleBase(const void* address) {

@@ -51,7 +51,7 @@ protected:
         for (const char* name : {"x.eps", "a/x.eps", "b/x.eps", "a/x.ps"}) Touch(folder_ + name);
     }
     static void Touch(const std::string& path) {
-        const int fd = OpenForWriting(path);
+        const int fd = fixture::OpenForWriting(path);
         ASSERT_GE(fd, 0) << path;
         ASSERT_TRUE(WriteAt(fd, 0, "eps", 3));
         CloseDescriptor(fd);

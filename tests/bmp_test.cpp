@@ -34,7 +34,7 @@ TEST(BmpRowWriter, WritesTheBytesOfTheWholeBitmapInEitherRowOrder) {
                     start.palette[i] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i / 2), 0};
                 const uint32_t stride = BitmapStride(start.width, bits);
                 RowDib whole(start);
-                const int fd = OpenForWriting(path);
+                const int fd = fixture::OpenForWriting(path);
                 ASSERT_GE(fd, 0) << strerror(errno);
                 BmpRowWriter writer(start, fd);
                 ASSERT_TRUE(writer.Begin());
@@ -70,7 +70,7 @@ TEST(BmpRowWriter, APageCutShortIsNotFinished) {
     start.width = 8;
     start.height = 3;
     start.bitsPerPixel = 24;
-    const int fd = OpenForWriting(path);
+    const int fd = fixture::OpenForWriting(path);
     ASSERT_GE(fd, 0);
     BmpRowWriter writer(start, fd);
     ASSERT_TRUE(writer.Begin());

@@ -720,7 +720,7 @@ TEST(RealFiles, DecodeAndMatchLibtiff) {
           "pillow-illuCS6_preview.eps", "pillow-truncated_postscript.eps"}) {
         Bytes eps;
         std::string error;
-        if (!ReadWholeFile(folder + name, &eps, &error)) continue;
+        if (!fixture::ReadWholeFile(folder + name, &eps, &error)) continue;
         ++found;
         const uint32_t offset = fixture::EpsHeaderField(eps, 20);
         const Bytes tiff(eps.begin() + offset, eps.end());

@@ -47,7 +47,7 @@ std::vector<uint8_t> Pattern(size_t size) {
 }
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = OpenForWriting(path);
+    const int fd = fixture::OpenForWriting(path);
     ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
     ASSERT_TRUE(bytes.empty() || WriteAt(fd, 0, bytes.data(), bytes.size()));
     CloseDescriptor(fd);
@@ -101,7 +101,7 @@ TEST(InputFile, APipeIsReadWhole) {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << strerror(errno);
     const std::vector<uint8_t> bytes = Pattern(300000);  // more than a pipe holds
     std::thread writer([&] {
-        const int fd = OpenForWriting(path);
+        const int fd = fixture::OpenForWriting(path);
         size_t done = 0;
         while (fd >= 0 && done < bytes.size()) {
             const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Opening previews and describing their pages.
+// Describing the pages of a preview.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/eps_decoder.h"
+#include "tests/support/decoder_probe.h"
 #include "tests/support/fixture_builder.h"
 #include "tests/support/scripted_host.h"
 
@@ -18,20 +19,7 @@ namespace {
 using fixture::Bytes;
 using fixture::TiffPage;
 
-// A decoder built straight on a scripted host, so that its page
-// description can be looked at.
-struct Probe {
-    fixture::ScriptedHost host;
-    ImageSource source;
-    EpsDecoder decoder;
-    ImageInfo info = {};
-    int32_t result;
-
-    explicit Probe(Bytes eps, fixture::HostScript script = {}, const char* name = "t.eps")
-        : host(std::move(eps), script), source(host.Source(name)), decoder(&source) {
-        result = decoder.GetImageInfo(&info);
-    }
-};
+using Probe = fixture::DecoderProbe;
 
 TiffPage Page(std::function<void(TiffPage&)> change = nullptr) {
     TiffPage page;
@@ -435,204 +423,6 @@ TEST(GetPageInfo, AFailedSelectionPutsThePreviousPageBack) {
         EXPECT_EQ(probe.decoder.Page().colorMap[0], r) << c.name;
         ASSERT_EQ(probe.decoder.GetPageInfo(2, &info), QXR_OK) << c.name;
     }
-}
-
-struct OpenCase {
-    const char* name;
-    std::function<Bytes()> file;
-    fixture::HostScript script = {};
-    int32_t result = 0;
-};
-
-Bytes Rewritten(const Bytes& eps, size_t at, std::initializer_list<uint8_t> bytes) {
-    Bytes out = eps;
-    size_t i = at;
-    for (uint8_t b : bytes) out[i++] = b;
-    return out;
-}
-
-Bytes WithOffset(uint32_t offset) {
-    fixture::EpsOptions options;
-    options.tiffOffset = offset;
-    return fixture::WrapDosEps(fixture::BuildTiff({Page()}), options);
-}
-
-class OpenTable : public ::testing::TestWithParam<OpenCase> {};
-
-TEST_P(OpenTable, FindsThePreviewOrSaysWhy) {
-    const OpenCase& c = GetParam();
-    Probe probe(c.file(), c.script);
-    EXPECT_EQ(probe.result, c.result) << QxrResultName(probe.result);
-    // Nothing beyond what the host reported was needed to decide.
-    EXPECT_EQ(probe.decoder.Stream().available, probe.host.served());
-}
-
-const Bytes& Sample() {
-    static const Bytes eps = Eps(Page());
-    return eps;
-}
-
-const OpenCase kOpenCases[] = {
-    {"Opens", [] { return Sample(); }, {}, QXR_OK},
-    {"OpensInOneByteChunks",
-     [] { return Sample(); },
-     {1, fixture::ChunkPolicy::UntilCovered},
-     QXR_OK},
-    {"NoPreviewOffsetZero", [] { return WithOffset(0); }, {}, QXR_ERR_CORRUPT},
-    {"OffsetAtFileSize", [] { return WithOffset(uint32_t(Sample().size())); }, {}, QXR_ERR_CORRUPT},
-    {"OffsetAtLastByte",
-     [] { return WithOffset(uint32_t(Sample().size() - 1)); },
-     {},
-     QXR_ERR_CORRUPT},
-    {"OffsetFarBeyond", [] { return WithOffset(0xFFFFFFF0u); }, {}, QXR_ERR_CORRUPT},
-    {"ShorterThanTheHeader",
-     [] { return Bytes(Sample().begin(), Sample().begin() + 23); },
-     {},
-     QXR_ERR_CORRUPT},
-    {"NoByteOrderMark",
-     [] {
-         return Rewritten(Sample(), fixture::TiffSectionStart(fixture::BuildTiff({Page()})),
-                          {'I', 'M'});
-     },
-     {},
-     QXR_ERR_CORRUPT},
-    {"WrongTiffVersion",
-     [] { return fixture::WrapDosEps(fixture::SetVersion(fixture::BuildTiff({Page()}), 43)); },
-     {},
-     QXR_ERR_FORMAT},
-    {"FieldsNotReadMayHoldAnything",
-     [] {
-         fixture::EpsOptions options;
-         options.mark = {1, 2, 3, 4};
-         options.postScriptOffset = 0xDEADBEEF;
-         options.postScriptLength = 7;
-         options.metafileOffset = 0xFFFFFFFF;
-         options.tiffLength = 3;
-         options.checksum = 0x1234;
-         return fixture::WrapDosEps(fixture::BuildTiff({Page()}), options);
-     },
-     {},
-     QXR_OK},
-    {"TiffSectionFirst",
-     [] {
-         fixture::EpsOptions options;
-         options.tiffFirst = true;
-         return fixture::WrapDosEps(fixture::BuildTiff({Page()}, fixture::ByteOrder::Big), options);
-     },
-     {},
-     QXR_OK},
-    {"HostStopsInsideTheHeader",
-     [] { return Sample(); },
-     {0, fixture::ChunkPolicy::UntilCovered, 20},
-     QXR_ERR_CORRUPT},
-    {"HostStopsBeforeTheByteOrderMark",
-     [] { return Sample(); },
-     {0, fixture::ChunkPolicy::UntilCovered,
-      uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 1)},
-     QXR_ERR_CORRUPT},
-    {"HostStopsInsideTheDirectory",
-     [] { return Sample(); },
-     {0, fixture::ChunkPolicy::UntilCovered,
-      uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 8)},
-     QXR_ERR_FORMAT},
-    {"DirectoryChainLoopsBack",
-     [] {
-         return fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()})));
-     },
-     {},
-     QXR_OK},
-};
-
-INSTANTIATE_TEST_SUITE_P(Files, OpenTable, ::testing::ValuesIn(kOpenCases),
-                         [](const ::testing::TestParamInfo<OpenCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
-TEST(OpenPreview, LoopedChainCountsEachPageOnce) {
-    Probe probe(
-        fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()}))));
-    ASSERT_EQ(probe.result, QXR_OK);
-    EXPECT_EQ(probe.info.pageCount, 2);
-}
-
-TEST(OpenPreview, AsksBeforeReadingAndCountsFromTheFileStart) {
-    const Bytes tiff = fixture::BuildTiff({Page()});
-    const uint32_t start = fixture::TiffSectionStart(tiff);
-    fixture::HostScript script;
-    script.chunk = 1;  // every request is covered exactly, so its count shows
-    Probe probe(fixture::WrapDosEps(tiff), script);
-    ASSERT_EQ(probe.result, QXR_OK);
-    const std::vector<uint32_t> counts = probe.host.StreamCounts();
-    ASSERT_GE(counts.size(), 3u);
-    EXPECT_EQ(counts[0], 24u);
-    EXPECT_EQ(counts[1], start + 2);
-    EXPECT_EQ(counts[2], start + 8);  // the TIFF header, read by the library
-    for (uint32_t count : counts) EXPECT_GT(count, 0u);
-}
-
-TEST(OpenPreview, NamelessSourceOpens) {
-    fixture::ScriptedHost host(Sample());
-    ImageSource source = host.Source(nullptr);
-    EpsDecoder decoder(&source);
-    ImageInfo info;
-    EXPECT_EQ(decoder.GetImageInfo(&info), QXR_OK);
-}
-
-TEST(OpenImage, ThroughTheLibraryEveryFailureIsFormat) {
-    std::string error;
-    PluginLibrary* plugin = fixture::SharedPlugin(&error);
-    ASSERT_NE(plugin, nullptr) << error;
-    for (const Bytes& file : {WithOffset(0), fixture::WrapDosEps(fixture::SetVersion(
-                                                 fixture::BuildTiff({Page()}), 43))}) {
-        fixture::OpenedImage image(*plugin, file);
-        EXPECT_EQ(image.openResult(), QXR_ERR_FORMAT);
-        EXPECT_FALSE(image);
-    }
-    fixture::OpenedImage image(*plugin, Sample());
-    ASSERT_EQ(image.openResult(), QXR_OK);
-    EXPECT_EQ(plugin->QXR_PageDecodeStop(image.decoder()), QXR_OK);
-}
-
-// Files written by other programs, when the shared folder is there.
-TEST(RealFiles, OpenWithTheirPageSizes) {
-    std::string error;
-    PluginLibrary* plugin = fixture::SharedPlugin(&error);
-    ASSERT_NE(plugin, nullptr) << error;
-    const std::string folder = std::string(VELLUM_SOURCE_DIR) + "/../shared/fixtures/real/";
-    struct Case {
-        const char* file;
-        int32_t result, width, height;
-    };
-    const Case cases[] = {
-        {"pillow-1.eps", QXR_OK, 72, 48},
-        {"pillow-binary_preview_map.eps", QXR_OK, 399, 480},
-        {"pillow-illu10_preview.eps", QXR_OK, 403, 2448},
-        {"pillow-illuCS6_preview.eps", QXR_OK, 403, 2448},
-        {"pillow-truncated_postscript.eps", QXR_OK, 399, 480},
-        {"pillow-illu10_no_preview.eps", QXR_ERR_FORMAT, 0, 0},
-    };
-    int found = 0;
-    for (const Case& c : cases) {
-        FILE* f = fopen((folder + c.file).c_str(), "rb");
-        if (!f) continue;
-        ++found;
-        Bytes bytes;
-        uint8_t block[65536];
-        size_t got;
-        while ((got = fread(block, 1, sizeof block, f)) > 0)
-            bytes.insert(bytes.end(), block, block + got);
-        fclose(f);
-        fixture::OpenedImage image(*plugin, bytes, {4096, fixture::ChunkPolicy::UntilCovered});
-        ASSERT_EQ(image.openResult(), c.result) << c.file;
-        if (c.result != QXR_OK) continue;
-        ImageInfo info;
-        ASSERT_EQ(plugin->QXR_GetImageInfo(image.decoder(), &info), QXR_OK);
-        EXPECT_EQ(info.width, c.width) << c.file;
-        EXPECT_EQ(info.height, c.height) << c.file;
-        EXPECT_EQ(info.bitsPerSample, 1) << c.file;
-        EXPECT_EQ(info.pageCount, 1) << c.file;
-    }
-    if (!found) GTEST_SKIP() << "no real files in " << folder;
 }
 
 }  // namespace

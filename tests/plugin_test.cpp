@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -11,6 +12,7 @@
 #endif
 
 #include "host/plugin_library.h"
+#include "tests/support/fixture_builder.h"
 #include "tests/support/scripted_host.h"
 #include "vellum/version.h"
 
@@ -253,5 +255,68 @@ TEST_F(InitialisedPlugin, FailedOpensLeaveNothingAllocated) {
     EXPECT_EQ(mallinfo2().uordblks, before);
 }
 #endif
+
+TEST(OpenImage, ThroughTheLibraryEveryFailureIsFormat) {
+    std::string error;
+    PluginLibrary* plugin = fixture::SharedPlugin(&error);
+    ASSERT_NE(plugin, nullptr) << error;
+    fixture::TiffPage page;
+    page.width = 20;
+    page.height = 10;
+    const fixture::Bytes tiff = fixture::BuildTiff({page});
+    fixture::EpsOptions noPreview;
+    noPreview.tiffOffset = 0;
+    for (const fixture::Bytes& file : {fixture::WrapDosEps(tiff, noPreview),
+                                       fixture::WrapDosEps(fixture::SetVersion(tiff, 43))}) {
+        fixture::OpenedImage image(*plugin, file);
+        EXPECT_EQ(image.openResult(), QXR_ERR_FORMAT);
+        EXPECT_FALSE(image);
+    }
+    fixture::OpenedImage image(*plugin, fixture::WrapDosEps(tiff));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    EXPECT_EQ(plugin->QXR_PageDecodeStop(image.decoder()), QXR_OK);
+}
+
+// Files written by other programs, when the shared folder is there.
+TEST(RealFiles, OpenWithTheirPageSizes) {
+    std::string error;
+    PluginLibrary* plugin = fixture::SharedPlugin(&error);
+    ASSERT_NE(plugin, nullptr) << error;
+    const std::string folder = std::string(VELLUM_SOURCE_DIR) + "/../shared/fixtures/real/";
+    struct Case {
+        const char* file;
+        int32_t result, width, height;
+    };
+    const Case cases[] = {
+        {"pillow-1.eps", QXR_OK, 72, 48},
+        {"pillow-binary_preview_map.eps", QXR_OK, 399, 480},
+        {"pillow-illu10_preview.eps", QXR_OK, 403, 2448},
+        {"pillow-illuCS6_preview.eps", QXR_OK, 403, 2448},
+        {"pillow-truncated_postscript.eps", QXR_OK, 399, 480},
+        {"pillow-illu10_no_preview.eps", QXR_ERR_FORMAT, 0, 0},
+    };
+    int found = 0;
+    for (const Case& c : cases) {
+        FILE* f = fopen((folder + c.file).c_str(), "rb");
+        if (!f) continue;
+        ++found;
+        fixture::Bytes bytes;
+        uint8_t block[65536];
+        size_t got;
+        while ((got = fread(block, 1, sizeof block, f)) > 0)
+            bytes.insert(bytes.end(), block, block + got);
+        fclose(f);
+        fixture::OpenedImage image(*plugin, bytes, {4096, fixture::ChunkPolicy::UntilCovered});
+        ASSERT_EQ(image.openResult(), c.result) << c.file;
+        if (c.result != QXR_OK) continue;
+        ImageInfo info;
+        ASSERT_EQ(plugin->QXR_GetImageInfo(image.decoder(), &info), QXR_OK);
+        EXPECT_EQ(info.width, c.width) << c.file;
+        EXPECT_EQ(info.height, c.height) << c.file;
+        EXPECT_EQ(info.bitsPerSample, 1) << c.file;
+        EXPECT_EQ(info.pageCount, 1) << c.file;
+    }
+    if (!found) GTEST_SKIP() << "no real files in " << folder;
+}
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The memory stream under libtiff and the diagnostics handler, driven
-// directly on a decoder.
+// Opening a preview, the memory stream under libtiff and the diagnostics
+// handler, driven directly on a decoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "decoder/eps_decoder.h"
+#include "tests/support/bitmap_reader.h"
+#include "tests/support/decoder_probe.h"
 #include "tests/support/fixture_builder.h"
 #include "tests/support/scripted_host.h"
 
@@ -103,16 +105,8 @@ TEST_F(StreamBench, SeeksStayInsideTheSection) {
     }
 }
 
-TEST_F(StreamBench, TheOtherProceduresAreInert) {
-    uint8_t byte = 0;
-    void* base = &byte;
-    toff_t size = 123;
+TEST_F(StreamBench, LibtiffSeesTheSectionNotTheFile) {
     EXPECT_EQ(PreviewStream::Size(&stream), 70u);
-    EXPECT_EQ(PreviewStream::Write(&stream, &byte, 1), 0);
-    EXPECT_EQ(PreviewStream::Close(&stream), 1);
-    EXPECT_EQ(PreviewStream::Map(&stream, &base, &size), 0);
-    EXPECT_EQ(base, &byte);
-    EXPECT_EQ(size, 123u);
     EXPECT_TRUE(host.requests.empty());
 }
 
@@ -191,5 +185,187 @@ TEST(Diagnostics, EachHandlesMessagesReachTheDebuggerOnceFormattedAsEver) {
     }
 }
 #endif
+
+using fixture::Bytes;
+using fixture::TiffPage;
+using Probe = fixture::DecoderProbe;
+
+TiffPage Page() {
+    TiffPage page;
+    page.width = 20;
+    page.height = 10;
+    return page;
+}
+
+Bytes Eps(const TiffPage& page) { return fixture::BuildEps({page}); }
+
+struct OpenCase {
+    const char* name;
+    std::function<Bytes()> file;
+    fixture::HostScript script = {};
+    int32_t result = 0;
+};
+
+Bytes Rewritten(const Bytes& eps, size_t at, std::initializer_list<uint8_t> bytes) {
+    Bytes out = eps;
+    size_t i = at;
+    for (uint8_t b : bytes) out[i++] = b;
+    return out;
+}
+
+Bytes WithOffset(uint32_t offset) {
+    fixture::EpsOptions options;
+    options.tiffOffset = offset;
+    return fixture::WrapDosEps(fixture::BuildTiff({Page()}), options);
+}
+
+class OpenTable : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenTable, FindsThePreviewOrSaysWhy) {
+    const OpenCase& c = GetParam();
+    Probe probe(c.file(), c.script);
+    EXPECT_EQ(probe.result, c.result) << QxrResultName(probe.result);
+    // Nothing beyond what the host reported was needed to decide.
+    EXPECT_EQ(probe.decoder.Stream().available, probe.host.served());
+}
+
+const Bytes& Sample() {
+    static const Bytes eps = Eps(Page());
+    return eps;
+}
+
+const OpenCase kOpenCases[] = {
+    {"Opens", [] { return Sample(); }, {}, QXR_OK},
+    {"OpensInOneByteChunks",
+     [] { return Sample(); },
+     {1, fixture::ChunkPolicy::UntilCovered},
+     QXR_OK},
+    {"NoPreviewOffsetZero", [] { return WithOffset(0); }, {}, QXR_ERR_CORRUPT},
+    {"OffsetAtFileSize", [] { return WithOffset(uint32_t(Sample().size())); }, {}, QXR_ERR_CORRUPT},
+    {"OffsetAtLastByte",
+     [] { return WithOffset(uint32_t(Sample().size() - 1)); },
+     {},
+     QXR_ERR_CORRUPT},
+    {"OffsetFarBeyond", [] { return WithOffset(0xFFFFFFF0u); }, {}, QXR_ERR_CORRUPT},
+    {"ShorterThanTheHeader",
+     [] { return Bytes(Sample().begin(), Sample().begin() + 23); },
+     {},
+     QXR_ERR_CORRUPT},
+    {"NoByteOrderMark",
+     [] {
+         return Rewritten(Sample(), fixture::TiffSectionStart(fixture::BuildTiff({Page()})),
+                          {'I', 'M'});
+     },
+     {},
+     QXR_ERR_CORRUPT},
+    {"WrongTiffVersion",
+     [] { return fixture::WrapDosEps(fixture::SetVersion(fixture::BuildTiff({Page()}), 43)); },
+     {},
+     QXR_ERR_FORMAT},
+    {"FieldsNotReadMayHoldAnything",
+     [] {
+         fixture::EpsOptions options;
+         options.mark = {1, 2, 3, 4};
+         options.postScriptOffset = 0xDEADBEEF;
+         options.postScriptLength = 7;
+         options.metafileOffset = 0xFFFFFFFF;
+         options.tiffLength = 3;
+         options.checksum = 0x1234;
+         return fixture::WrapDosEps(fixture::BuildTiff({Page()}), options);
+     },
+     {},
+     QXR_OK},
+    {"TiffSectionFirst",
+     [] {
+         fixture::EpsOptions options;
+         options.tiffFirst = true;
+         return fixture::WrapDosEps(fixture::BuildTiff({Page()}, fixture::ByteOrder::Big), options);
+     },
+     {},
+     QXR_OK},
+    {"HostStopsInsideTheHeader",
+     [] { return Sample(); },
+     {0, fixture::ChunkPolicy::UntilCovered, 20},
+     QXR_ERR_CORRUPT},
+    {"HostStopsBeforeTheByteOrderMark",
+     [] { return Sample(); },
+     {0, fixture::ChunkPolicy::UntilCovered,
+      uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 1)},
+     QXR_ERR_CORRUPT},
+    {"HostStopsInsideTheDirectory",
+     [] { return Sample(); },
+     {0, fixture::ChunkPolicy::UntilCovered,
+      uint32_t(fixture::TiffSectionStart(fixture::BuildTiff({Page()})) + 8)},
+     QXR_ERR_FORMAT},
+    {"DirectoryChainLoopsBack",
+     [] {
+         return fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()})));
+     },
+     {},
+     QXR_OK},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenTable, ::testing::ValuesIn(kOpenCases),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(OpenPreview, LoopedChainCountsEachPageOnce) {
+    Probe probe(
+        fixture::WrapDosEps(fixture::LoopDirectories(fixture::BuildTiff({Page(), Page()}))));
+    ASSERT_EQ(probe.result, QXR_OK);
+    EXPECT_EQ(probe.info.pageCount, 2);
+}
+
+TEST(OpenPreview, AsksBeforeReadingAndCountsFromTheFileStart) {
+    const Bytes tiff = fixture::BuildTiff({Page()});
+    const uint32_t start = fixture::TiffSectionStart(tiff);
+    fixture::HostScript script;
+    script.chunk = 1;  // every request is covered exactly, so its count shows
+    Probe probe(fixture::WrapDosEps(tiff), script);
+    ASSERT_EQ(probe.result, QXR_OK);
+    const std::vector<uint32_t> counts = probe.host.StreamCounts();
+    ASSERT_GE(counts.size(), 3u);
+    EXPECT_EQ(counts[0], 24u);
+    EXPECT_EQ(counts[1], start + 2);
+    EXPECT_EQ(counts[2], start + 8);  // the TIFF header, read by the library
+    for (uint32_t count : counts) EXPECT_GT(count, 0u);
+}
+
+TEST(OpenPreview, NamelessSourceOpens) {
+    fixture::ScriptedHost host(Sample());
+    ImageSource source = host.Source(nullptr);
+    EpsDecoder decoder(&source);
+    ImageInfo info;
+    EXPECT_EQ(decoder.GetImageInfo(&info), QXR_OK);
+}
+
+// The host's buffer has room for the whole file from the start, whatever has
+// arrived: rows must come only from the bytes the host reported, so libtiff
+// reads through the stream and never maps the buffer, nor writes to it.
+TEST(OpenPreview, LibtiffNeverMapsTheHostsBuffer) {
+    TiffPage page = Page();
+    page.height = 40;
+    page.rowsPerStrip = 4;
+    const Bytes eps = fixture::WrapDosEps(fixture::DirectoriesFirst(fixture::BuildTiff({page})));
+    const uint32_t section = fixture::EpsHeaderField(eps, 20);
+    uint32_t lastStripAt;
+    {
+        fixture::MemoryTiff tiff(Bytes(eps.begin() + section, eps.end()));
+        lastStripAt =
+            section + uint32_t(TIFFGetStrileOffset(tiff.get(), TIFFNumberOfStrips(tiff.get()) - 1));
+    }
+    fixture::HostScript script;
+    script.stopAt = lastStripAt + 1;
+    fixture::OpenedImage image(fixture::Plugin(), eps, script);
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    EXPECT_NE(fixture::DecodeWhole(fixture::Plugin(), image.decoder()).result, QXR_OK);
+    image.host().script.stopAt = UINT32_MAX;
+    const fixture::Decoded whole = fixture::DecodeWhole(fixture::Plugin(), image.decoder());
+    EXPECT_EQ(whole.result, QXR_OK);
+    const uint32_t served = image.host().served();
+    EXPECT_GT(served, lastStripAt);
+    EXPECT_TRUE(std::equal(eps.begin(), eps.begin() + served, image.host().buffer()));
+}
 
 }  // namespace

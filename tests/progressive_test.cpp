@@ -12,6 +12,7 @@
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"
+#include "tests/support/scratch.h"
 #include "tests/support/scripted_host.h"
 
 namespace {
@@ -144,7 +145,7 @@ std::vector<TrickleFile> TrickleFiles() {
                              "pillow-truncated_postscript.eps", "pillow-illu10_no_preview.eps"}) {
         Bytes bytes;
         std::string error;
-        if (ReadWholeFile(folder + name, &bytes, &error)) {
+        if (fixture::ReadWholeFile(folder + name, &bytes, &error)) {
             files.push_back({name, std::move(bytes), {509, 8191}});
         }
     }

@@ -12,6 +12,7 @@
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"
+#include "tests/support/scratch.h"
 #include "tests/support/scripted_host.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::vector<Job> Jobs() {
                              "pillow-illu10_preview.eps", "pillow-illuCS6_preview.eps"}) {
         Job job{name, {}};
         std::string error;
-        if (ReadWholeFile(folder + name, &job.eps, &error)) jobs.push_back(std::move(job));
+        if (fixture::ReadWholeFile(folder + name, &job.eps, &error)) jobs.push_back(std::move(job));
     }
     return jobs;
 }

@@ -50,7 +50,7 @@ std::vector<uint8_t> WrittenFile(const std::function<void(FILE*)>& write) {
     fclose(file);
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(ReadWholeFile(path, &bytes, &error)) << error;
+    EXPECT_TRUE(fixture::ReadWholeFile(path, &bytes, &error)) << error;
     std::filesystem::remove(path);
     return bytes;
 }
