@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/interrupt.h"
 
@@ -122,10 +123,15 @@ bool DropCapabilities(std::string* error) {
     return true;
 }
 
+// Lowers a limit, never raising one the user set lower.
 void Limit(int resource, uint64_t soft, uint64_t hard) {
     struct rlimit limit;
-    limit.rlim_cur = rlim_t(soft);
-    limit.rlim_max = rlim_t(hard);
+    if (getrlimit(resource, &limit) != 0) return;
+    if (limit.rlim_max == RLIM_INFINITY || rlim_t(hard) < limit.rlim_max)
+        limit.rlim_max = rlim_t(hard);
+    if (limit.rlim_cur == RLIM_INFINITY || rlim_t(soft) < limit.rlim_cur)
+        limit.rlim_cur = rlim_t(soft);
+    if (limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
     setrlimit(resource, &limit);
 }
 

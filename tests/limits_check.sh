@@ -68,10 +68,11 @@ done
 
 # Memory that cannot be had: standard input larger than the process can
 # hold fails that file alone, and the batch goes on. A 32-bit host runs out
-# of address space; the native one is given a small one (not under a
+# of address space (past 2 GiB no block can be had, whatever the system
+# gives the process); the native one is given a small one (not under a
 # sanitizer, whose shadow memory needs more).
 if [ ${#host[@]} -gt 1 ]; then
-    size=3G; limit_kb=unlimited
+    size=2200M; limit_kb=unlimited
 else
     size=300M; limit_kb=200000
 fi
@@ -79,6 +80,13 @@ if [ ${#host[@]} -gt 1 ] || ! ldd "${host[0]}" | grep -q 'libasan\|libtsan'; the
     line=$(head -c $size /dev/zero | (ulimit -v $limit_kb && run decode - sample.eps -o out/memory/)); status=$?
     [ $status -eq 1 ] && [ -s out/memory/sample.bmp ] || fail "out of memory in a batch: exit $status"
     [ "$line" = "-: decode: out of memory" ] || fail "out of memory in a batch: $line"
+    for command in info thumbnail; do
+        [ $command = thumbnail ] && target=out/memory.png || target=
+        # shellcheck disable=SC2086
+        line=$(head -c $size /dev/zero | (ulimit -v $limit_kb && run $command - $target)); status=$?
+        [ $status -eq 1 ] && [ "$line" = "-: $command: out of memory" ] ||
+            fail "$command of standard input beyond memory: exit $status: $line"
+    done
     if [ ${#host[@]} -eq 1 ]; then
         line=$( (ulimit -v $limit_kb && run decode under.eps -o -)); status=$?
         [ $status -eq 1 ] && [ "$line" = "under.eps: decode: out of memory" ] ||
