@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,8 +153,15 @@ bool Time(File& file, int repeat, const std::string& only, Timings* t) {
         if (out.handle) {
             blockBytes = GlobalSize(out.handle);
             if (keep) {
+                // The bitmap by its header: Windows may round the block up.
                 const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(out.handle));
-                t->checksum = Fnv(dib, size_t(blockBytes));
+                BITMAPINFOHEADER header;
+                memcpy(&header, dib, sizeof header);
+                const uint64_t stride =
+                    (uint64_t(header.biWidth) * header.biBitCount + 31) / 32 * 4;
+                const uint64_t bytes = sizeof header + 4 * uint64_t(header.biClrUsed) +
+                                       stride * uint64_t(std::abs(int64_t(header.biHeight)));
+                t->checksum = Fnv(dib, size_t(std::min<uint64_t>(bytes, blockBytes)));
                 GlobalUnlock(out.handle);
             }
             GlobalFree(out.handle);
