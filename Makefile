@@ -89,10 +89,11 @@ test-win64:
 test-compare:
 	scripts/compare-builds.sh $(NATIVE_DIR) $(WIN32_DIR)
 
-# Reproducible builds: the shipped files built again in build/repro/ are
-# the same bytes as those of build/native and build/win32.
+# Reproducible builds: the shipped files built again in a folder whose path
+# has nothing in common with build/'s (kept only when they differ) are the
+# same bytes as those of build/native and build/win32.
 test-repro: native win32
-	JOBS=$(JOBS) scripts/repro-check.sh $(NATIVE_DIR) $(WIN32_DIR) build/repro
+	JOBS=$(JOBS) scripts/repro-check.sh $(NATIVE_DIR) $(WIN32_DIR) "$$(mktemp -d /tmp/vellum-repro.XXXXXX)" --clean
 
 # GNOME's thumbnail factory makes thumbnails with the installed vellum. It
 # installs under /usr (the factory's sandbox shows nothing else): the native

@@ -15,6 +15,13 @@ if(WIN32)
   if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     set(CMAKE_INSTALL_PREFIX ${CMAKE_BINARY_DIR}/dist CACHE PATH "" FORCE)
   endif()
+  # Without a symbol table: nothing uses it, and its .file entries would name
+  # the folders the libraries were built in (nasm's objects keep whole
+  # paths). The linker's maps say instead which libraries went in, for the
+  # package check.
+  target_link_options(vellum_plugin PRIVATE -s LINKER:-Map=${CMAKE_BINARY_DIR}/vellum.dll.map)
+  target_link_options(vellum_host PRIVATE -s LINKER:-Map=${CMAKE_BINARY_DIR}/vellum.exe.map)
+
   # The files alone: the DLL's import library is of no use to a viewer.
   install(FILES $<TARGET_FILE:vellum_plugin> $<TARGET_FILE:vellum_host> DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)

@@ -6,10 +6,11 @@
 # (_deps/src, what apt-get source unpacked) are reused; the libraries, the
 # product and the packages are built again. The tests are left out of the
 # second build: they are not shipped and do not change what is.
-# Usage: repro-check.sh NATIVE_DIR WIN32_DIR OTHER_DIR
+# Usage: repro-check.sh NATIVE_DIR WIN32_DIR OTHER_DIR [--clean]
+# (--clean: remove OTHER_DIR when everything compares the same.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-native=$(cd "$1" && pwd) win32=$(cd "$2" && pwd) other=$3
+native=$(cd "$1" && pwd) win32=$(cd "$2" && pwd) other=$3 clean=${4:-}
 jobs=${JOBS:-$(nproc)}
 rm -rf "$other" && mkdir -p "$other/win32/_deps"
 other=$(cd "$other" && pwd)
@@ -42,4 +43,5 @@ for package in "$other"/packages-first/native/*.deb "$other"/packages-first/win3
     [ -e "$package" ] || { echo "repro-check: no package at $package" >&2; status=1; continue; }
     same "$package" "${package/packages-first/packages-second}"
 done
+[ $status -ne 0 ] || [ "$clean" != --clean ] || rm -rf "$other"
 exit $status

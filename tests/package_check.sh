@@ -73,29 +73,46 @@ elif [ -n "$zip" ]; then
     done
     unzip -q "$zip" -d "$work/unpacked"
     unpacked=$work/unpacked
-    # Exactly the licences of what is linked: a library's licence is in the
-    # zip if and only if its code is in vellum.dll or vellum.exe, told by a
-    # string of its own. licence file | marker
-    markers=(
-        "libtiff.txt|TIFFReadDirectory"
-        "libjpeg-turbo.txt|libjpeg-turbo"
-        "libjpeg-turbo-ijg.txt|libjpeg-turbo"
-        "libpng.txt|libpng version"
-        "zlib.txt|inflate 1."
-        "libdeflate.txt|libdeflate_"
-        "jbigkit-GPL-2.txt|JBIG-KIT"
-        "mingw-w64-runtime.txt|Mingw-w64 runtime failure"
-        "gcc-runtime.txt|St9bad_alloc"
+    # Exactly the licences of what is linked: the linker's maps of the two
+    # files name every archive a member was taken from; each must be ours, a
+    # system DLL's import library, or a library whose licence is in the zip,
+    # and a licence in the zip must belong to a library that went in.
+    # licence file | archives (a pattern)
+    licences=(
+        "libtiff.txt|libtiff"
+        "libjpeg-turbo.txt|libjpeg"
+        "libjpeg-turbo-ijg.txt|libjpeg"
+        "libpng.txt|libpng16"
+        "zlib.txt|libz"
+        "libdeflate.txt|libdeflate"
+        "jbigkit-GPL-2.txt|libjbig"
+        "mingw-w64-runtime.txt|libmingw32|libmingwex|libpthread|libmsvcrt"
+        "gcc-runtime.txt|libgcc|libgcc_eh|libstdc\\+\\+"
     )
-    linked=$(strings "$unpacked/vellum.dll" "$unpacked/vellum.exe")
+    ours='libvellum_[a-z_]+'
+    system='lib(kernel32|user32|gdi32|advapi32|msvcrt|version|shell32|shlwapi|ole32|oleaut32|uuid|comctl32|comdlg32|uxtheme|winmm|ws2_32|ntdll)'
+    linked=$(for map in "$build/vellum.dll.map" "$build/vellum.exe.map"; do
+        [ -f "$map" ] || fail "no linker map at $map"
+        sed -n '/^Archive member included/,/^Discarded input sections/p' "$map" 2>/dev/null |
+            grep -oE '[^/ (]+\.a\(' | sed 's/\.a($//'
+    done | sort -u)
     known=(vellum.txt)
-    for entry in "${markers[@]}"; do
-        licence=${entry%%|*} marker=${entry#*|}
+    for archive in $linked; do
+        [[ $archive =~ ^($ours)$ ]] && continue
+        covered=
+        for entry in "${licences[@]}"; do
+            [[ $archive =~ ^(${entry#*|})$ ]] && covered=yes
+        done
+        [ -n "$covered" ] || [[ $archive =~ ^$system$ ]] ||
+            fail "$archive.a is linked in, with no licence known for it"
+    done
+    for entry in "${licences[@]}"; do
+        licence=${entry%%|*} pattern=${entry#*|}
         known+=("$licence")
         in_code=no in_zip=no
-        grep -qF -- "$marker" <<<"$linked" && in_code=yes
+        grep -qE "^($pattern)$" <<<"$linked" && in_code=yes
         [ -f "$unpacked/licences/$licence" ] && in_zip=yes
-        [ $in_code = $in_zip ] || fail "licences/$licence: in the zip: $in_zip, its code linked: $in_code"
+        [ $in_code = $in_zip ] || fail "licences/$licence: in the zip: $in_zip, its library linked: $in_code"
     done
     for licence in "$unpacked"/licences/*; do
         printf '%s\n' "${known[@]}" | grep -qxF -- "$(basename "$licence")" ||
