@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -250,8 +251,11 @@ TEST_F(Sandbox, TheChildHasNoCapabilities) {
     ASSERT_GT(child, 0);
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(Started::Status(child, field), "0000000000000000") << field;
-    // Only root may empty the bounding set, which without exec bounds nothing.
-    if (geteuid() == 0) {
+    // Only a process that may set capabilities (root, outside a container
+    // that withholds it) empties the bounding set, which without exec bounds
+    // nothing.
+    const uint64_t own = std::stoull(Started::Status(getpid(), "CapEff"), nullptr, 16);
+    if (own & (uint64_t(1) << 8)) {  // CAP_SETPCAP
         EXPECT_EQ(Started::Status(child, "CapBnd"), "0000000000000000");
     }
     EXPECT_EQ(Started::Status(child, "NoNewPrivs"), "1");
