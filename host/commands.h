@@ -5,9 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "host/error_line.h"
+#include "host/open_image.h"
+#include "host/options.h"
+#include "host/plugin_loading.h"
 #include "host/served_file.h"
 
 extern const char kUsage[];
 
+int CommandPlugin(const Options& options);
+int CommandVersion(const Options& options);
+int CommandAbout(const Options& options);
+int CommandInfo(const Options& options, const std::vector<std::string>& args);
 int CommandDecode(const Options& options, const std::vector<std::string>& args);
 int CommandThumbnail(const Options& options, const std::vector<std::string>& args);

@@ -2,8 +2,6 @@
 
 #include "host/served_file.h"
 
-#include <cstdio>
-
 #include "host/file_system.h"
 
 namespace {
@@ -33,23 +31,6 @@ int32_t QXR_CDECL ServeFile(void* userData, uint32_t count, uint32_t* available)
 
 }  // namespace
 
-bool LoadPlugin(PluginLibrary& plugin, const Options& options) {
-    std::string error;
-    const std::string path = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
-    if (path.empty()) {
-        fprintf(stderr,
-                "vellum: cannot find the folder of this program, where the plug-in is; pass "
-                "--plugin PATH\n");
-        return false;
-    }
-    if (!plugin.Load(path, &error)) {
-        fprintf(stderr, "vellum: %s\n", error.c_str());
-        return false;
-    }
-    plugin.QXR_Init(nullptr);
-    return true;
-}
-
 bool HostFile::Load(const Options& options, std::string* error) {
     chunk = options.chunk;
     trickle = options.trickle;
@@ -70,16 +51,13 @@ int32_t HostFile::Retried(const std::function<int32_t()>& operation) {
     }
 }
 
-std::string CodeLine(const std::string& file, const char* operation, int32_t code) {
-    return Printable(file) + ": " + operation + ": " + QxrResultName(code) + " (" +
-           std::to_string(code) + ")";
-}
-
-OpenImage::OpenImage(PluginLibrary& plugin, HostFile& file) : plugin_(plugin) {
-    source_.reserved = 0;
-    source_.name = file.path.c_str();
-    source_.data = file.input.data();
-    source_.size = file.input.size();
-    source_.dataCallback = ServeFile;
-    source_.userData = &file;
+ImageSource HostFile::Source() {
+    ImageSource source;
+    source.reserved = 0;
+    source.name = path.c_str();
+    source.data = input.data();
+    source.size = input.size();
+    source.dataCallback = ServeFile;
+    source.userData = this;
+    return source;
 }
