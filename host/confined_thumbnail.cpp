@@ -6,18 +6,50 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "host/file_system.h"
 #include "host/interrupt.h"
 #include "host/plugin_library.h"
+
+namespace {
+
+// Names the batch that started this run, in the run's environment.
+constexpr char kBatchParent[] = "VELLUM_BATCH_PARENT";
+
+// The system signals the run again for each of the batch's threads that
+// ends, so only the first signal counts.
+void OnBatchEnded(int) {
+    static volatile sig_atomic_t asked = 0;
+    if (asked) return;
+    asked = 1;
+    raise(SIGTERM);
+}
+
+}  // namespace
+
+void EndWithBatch() {
+    const char* parent = getenv(kBatchParent);
+    if (!parent) return;
+    const long pid = strtol(parent, nullptr, 10);
+    unsetenv(kBatchParent);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnBatchEnded;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGUSR2, 0, 0, 0);
+    if (getppid() != pid_t(pid)) raise(SIGUSR2);
+}
 
 // What the confined decode may spend, in proportion to the pages it may be
 // given: processor time for ten million pixels a second, far below any
@@ -124,8 +156,17 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // The run learns whose it is, to end with this process (EndWithBatch).
+    std::vector<std::string> environment = {std::string(kBatchParent) + "=" +
+                                            std::to_string(getpid())};
+    for (char** variable = environ; *variable; ++variable)
+        if (strncmp(*variable, kBatchParent, strlen(kBatchParent)) != 0)
+            environment.push_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawned != 0) {

@@ -23,5 +23,11 @@ SandboxLimits ThumbnailLimits(uint64_t maxPixels, uint64_t fileSize, int32_t siz
 bool RunConfined(const std::string& input, int outputFd, const SandboxLimits& limits,
                  const std::function<int()>& work, std::string* said, int* status);
 
+// A run of a batch ends with the batch, however the batch ends: it is asked
+// to stop, as at Ctrl-C, and takes its confined child and its temporary
+// with it. The variable that tells it so goes no further (not to a
+// thumbnailer handed over to). Does nothing in a run of its own.
+void EndWithBatch();
+
 Outcome ThumbnailSpawned(const Options& options, const std::string& input,
                          const std::string& folder, int32_t size, bool strict, uint64_t maxPixels);

@@ -170,6 +170,9 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
 }  // namespace
 
 int CommandThumbnail(const Options& options, const std::vector<std::string>& args) {
+#if !defined(_WIN32)
+    EndWithBatch();
+#endif
     int32_t size = kDefaultThumbnailSize;
     unsigned jobs = DefaultJobs();
     std::string folder;

@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Decodes the fixture catalogue with both builds' hosts and compares the
-# BMP files byte for byte. Usage: compare-builds.sh NATIVE_DIR WIN32_DIR
+# Decodes the fixture catalogue and the real files with both builds' hosts and
+# compares the BMP files byte for byte. Usage: compare-builds.sh NATIVE_DIR WIN32_DIR
 # (WIN32_DIR the default build or the JBIG variant).
 set -euo pipefail
 native=$1 win32=$2
@@ -39,5 +39,26 @@ for bmp in "$work"/native/*.bmp; do
         fi
     done
 done
-[ $status -eq 0 ] && echo "compare-builds: $count catalogue files decode identically in both builds"
+# The real files written by other programs, when they are there: what the
+# native build decodes, the DLL decodes to the same bytes; what it refuses,
+# the DLL refuses too.
+real_dir=$(dirname "$0")/../../shared/fixtures/real
+reals=0
+mkdir -p "$work/real-native" "$work/real-win32"
+for eps in "$real_dir"/*.eps; do
+    [ -f "$eps" ] || continue
+    name=$(basename "$eps" .eps).bmp
+    reals=$((reals + 1))
+    if "$native/vellum" decode "$eps" -o "$work/real-native/$name" >/dev/null 2>&1; then
+        if ! "$wine_run" "$win32/vellum.exe" decode "$eps" -o "$work/real-win32/$name" >/dev/null 2>&1 ||
+            ! cmp -s "$work/real-native/$name" "$work/real-win32/$name"; then
+            echo "compare-builds: win32 differs from native for the real file $(basename "$eps")" >&2
+            status=1
+        fi
+    elif "$wine_run" "$win32/vellum.exe" decode "$eps" -o "$work/real-win32/$name" >/dev/null 2>&1; then
+        echo "compare-builds: win32 decodes the real file $(basename "$eps"), which native refuses" >&2
+        status=1
+    fi
+done
+[ $status -eq 0 ] && echo "compare-builds: $count catalogue files and $reals real files decode identically in both builds"
 exit $status

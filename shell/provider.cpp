@@ -105,7 +105,9 @@ private:
                 const ULONG chunk = count > (1u << 20) ? (1u << 20) : ULONG(count);
                 ULONG got = 0;
                 result = stream_->Read(destination, chunk, &got);
-                if (SUCCEEDED(result) && got == 0) result = E_FAIL;  // shorter than it said
+                // Shorter than it said, or a count no read can have.
+                if (SUCCEEDED(result) && (got == 0 || got > chunk)) result = E_FAIL;
+                if (FAILED(result)) break;
                 destination += got;
                 count -= got;
             }

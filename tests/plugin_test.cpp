@@ -142,10 +142,13 @@ TEST_F(FreshPlugin, VersionResourceNamesVellum) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+    // The project's one version, as project() sets it.
+    const DWORD numbers[] = {VELLUM_VERSION_NUMBERS};
+    const DWORD high = numbers[0] << 16 | numbers[1], low = numbers[2] << 16 | numbers[3];
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
     EXPECT_EQ(fixed->dwFileOS, DWORD(VOS_NT_WINDOWS32));
     EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
@@ -157,8 +160,8 @@ TEST_F(FreshPlugin, VersionResourceNamesVellum) {
         {"FileDescription", "Vellum"},
         {"InternalName", "Vellum"},
         {"ProductName", "Vellum"},
-        {"FileVersion", "1, 0, 0, 1"},
-        {"ProductVersion", "1, 0, 0, 1"},
+        {"FileVersion", VELLUM_VERSION_TEXT},
+        {"ProductVersion", VELLUM_VERSION_TEXT},
         {"CompanyName", "Vellum project"},
         {"OriginalFilename", "vellum.dll"},
         {"Comments", ""},

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -250,8 +251,11 @@ TEST_F(Sandbox, TheChildHasNoCapabilities) {
     ASSERT_GT(child, 0);
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(Started::Status(child, field), "0000000000000000") << field;
-    // Only root may empty the bounding set, which without exec bounds nothing.
-    if (geteuid() == 0) {
+    // Only a process that may set capabilities (root, outside a container
+    // that withholds it) empties the bounding set, which without exec bounds
+    // nothing.
+    const uint64_t own = std::stoull(Started::Status(getpid(), "CapEff"), nullptr, 16);
+    if (own & (uint64_t(1) << 8)) {  // CAP_SETPCAP
         EXPECT_EQ(Started::Status(child, "CapBnd"), "0000000000000000");
     }
     EXPECT_EQ(Started::Status(child, "NoNewPrivs"), "1");
@@ -286,34 +290,37 @@ TEST_F(Sandbox, ASpinningChildEndsWithItsHost) {
 }
 
 // In a batch each file's run is another process; a request to stop that
-// reaches the batch alone still ends them all.
+// reaches the batch alone still ends them all, and so does the batch's end
+// by SIGKILL: each run then stops as it would at Ctrl-C, its temporary gone.
 TEST_F(Sandbox, ABatchStopsWithTheRunsItStarted) {
     const fs::path spin = Input("spin");
     const fs::path other = folder_ / "other.eps";
     fs::copy_file(spin, other);
     const fs::path errors = folder_ / "stderr.txt";
-    Started host({"thumbnail", "-j", "2", spin.string(), other.string(), "-o",
-                  (folder_ / "thumbs/").string()},
-                 errors);
-    // Each run's own confined child, under the run the batch started.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<pid_t> runs;
-    const fs::path tasks = "/proc/" + std::to_string(host.pid()) + "/task";
-    while (runs.size() < 2 && std::chrono::steady_clock::now() < end) {
-        runs.clear();
-        std::error_code failed;
-        for (const auto& task : fs::directory_iterator(tasks, failed)) {
-            std::istringstream children(ReadAll(task.path() / "children"));
-            for (pid_t run; children >> run;) runs.push_back(run);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        Started host({"thumbnail", "-j", "2", spin.string(), other.string(), "-o",
+                      (folder_ / "thumbs/").string()},
+                     errors);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<pid_t> runs;
+        const fs::path tasks = "/proc/" + std::to_string(host.pid()) + "/task";
+        while (runs.size() < 2 && std::chrono::steady_clock::now() < end) {
+            runs.clear();
+            std::error_code failed;
+            for (const auto& task : fs::directory_iterator(tasks, failed)) {
+                std::istringstream children(ReadAll(task.path() / "children"));
+                for (pid_t run; children >> run;) runs.push_back(run);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(runs.size(), 2u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(host.pid(), signal);
+        EXPECT_EQ(host.Wait(10), signal == SIGKILL ? 128 + SIGKILL : 130) << ReadAll(errors);
+        for (const pid_t run : runs) EXPECT_TRUE(Started::Ended(run, 10));
+        EXPECT_FALSE(fs::exists(folder_ / "thumbs" / "spin.png"));
     }
-    ASSERT_EQ(runs.size(), 2u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(host.pid(), SIGTERM);
-    EXPECT_EQ(host.Wait(10), 130) << ReadAll(errors);
-    for (const pid_t run : runs) EXPECT_TRUE(Started::Ended(run, 10));
-    EXPECT_FALSE(fs::exists(folder_ / "thumbs" / "spin.png"));
 }
 
 // The limits follow --max-pixels; 16 pixels allow one second of processor

@@ -297,6 +297,7 @@ TEST_F(ThroughCom, ReadsAnyStreamOrFails) {
         {"Read fails in the header", {false, 0, 10, ULONG(-1)}, false},
         {"Read fails in the preview", {false, 0, 100, ULONG(-1)}, false},
         {"ends before its size", {false, 0, ULONG(-1), ULONG(file.size() - 1)}, false},
+        {"reports more than it was asked for", {false, 0, ULONG(-1), ULONG(-1), true}, false},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);

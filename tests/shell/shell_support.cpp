@@ -250,7 +250,7 @@ public:
         if (n) memcpy(out, &bytes_[size_t(position_)], n);
         position_ += n;
         read_ += n;
-        if (got) *got = n;
+        if (got) *got = script_.overstates ? count + 1 : n;
         return n == count ? S_OK : S_FALSE;
     }
     STDMETHODIMP Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }

@@ -57,6 +57,7 @@ struct StreamScript {
     ULONG mostPerRead = 0;        // 0: all that is asked
     ULONG failAfter = ULONG(-1);  // a Read that would go past this many bytes fails
     ULONG endsAfter = ULONG(-1);  // Read finds the end here, whatever Stat says
+    bool overstates = false;      // Read reports a byte more than it was asked for
 };
 IStream* ScriptedStream(std::vector<uint8_t> bytes, const StreamScript& script);
 
