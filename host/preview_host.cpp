@@ -84,7 +84,12 @@ bool ParseReport(const std::vector<uint8_t>& bytes, HostPreview* preview) {
     preview->kind = PreviewKind(report.kind);
     size_t at = sizeof report;
     if (bytes.size() - at < size_t(report.errorLength)) return false;
-    preview->error.assign(reinterpret_cast<const char*>(&bytes[at]), size_t(report.errorLength));
+    // The confined reader's words, printed only as plain text on one line.
+    const std::string said =
+        ChildMessage(reinterpret_cast<const char*>(&bytes[at]), size_t(report.errorLength));
+    preview->error.clear();
+    for (size_t i = 0; i + 1 < said.size(); ++i)
+        preview->error += said[i] == '\n' ? std::string("\\x0a") : std::string(1, said[i]);
     at += size_t(report.errorLength);
     preview->read = report.read == 1;
     if (!preview->read) return bytes.size() == at;

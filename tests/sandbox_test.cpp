@@ -2,6 +2,8 @@
 // The thumbnail's decode under the seccomp filter, shown with a stand-in
 // plug-in that plays a hijacked decoder in its decode entry point.
 #if !defined(_WIN32)
+#include "host/sandbox.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -162,6 +164,35 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
+
+// What the child leaves in its page, as the host prints it: up to the first
+// NUL or the page's end, control characters and broken UTF-8 as \xHH, whole
+// characters of any script kept, and a newline at the end.
+TEST(ChildMessage, IsBoundedPlainTextOnLines) {
+    struct Case {
+        std::string page;
+        size_t size;  // bytes of the page the host may read
+        std::string printed;
+    };
+    const Case cases[] = {
+        {std::string("a.eps: open: QXR_ERR_FORMAT (-6)\n\0junk", 38), 38,
+         "a.eps: open: QXR_ERR_FORMAT (-6)\n"},
+        {"no end", 6, "no end\n"},
+        {"cut at the page", 6, "cut at\n"},
+        {"\033]0;title\007\033[2J\r", 20, "\\x1b]0;title\\x07\\x1b[2J\\x0d\n"},
+        {"p\xc3\xa4ge \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80", 17,
+         "p\xc3\xa4ge \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\n"},
+        // A C1 control, an overlong slash, a surrogate, a lone lead byte and
+        // a character the page cuts short.
+        {"\xc2\x9b|\xc0\xaf|\xed\xa0\x80|\xe6|\xe6\x97", 15,
+         "\\xc2\\x9b|\\xc0\\xaf|\\xed\\xa0\\x80|\\xe6|\\xe6\\x97\n"},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(ChildMessage(c.page.data(), c.size), c.printed);
+    }
+}
 
 TEST_F(Sandbox, ForbiddenCallsInTheDecodeEndItAndLeaveNoOutput) {
     struct Case {
