@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -11,9 +12,12 @@
 
 #include "host/commands.h"
 #include "host/file_system.h"
+#include "host/preview_host.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 const char kUsage[] =
@@ -159,6 +163,8 @@ int main(int argc, char** argv) {
     // Past a file size limit (ulimit -f) a write fails with EFBIG, which is
     // that file's failure, instead of the signal ending the whole batch.
     signal(SIGXFSZ, SIG_IGN);
+    // The confined reader ends as a confined child does, with no exit handlers.
+    if (argc == 3 && strcmp(argv[1], kPreviewReaderMode) == 0) _exit(RunPreviewReader(argv[2]));
     return RunCaught(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -107,9 +108,52 @@ bool ParseReport(const std::vector<uint8_t>& bytes, HostPreview* preview) {
     picture.samples.assign(bytes.begin() + ptrdiff_t(at), bytes.end());
     return true;
 }
+
+// Bounds of the reader's own, far beyond what a preview of its size needs.
+SandboxLimits ReaderLimits(uint64_t size) {
+    SandboxLimits limits;
+    limits.cpuSeconds = 30;
+    limits.wallSeconds = 60;
+    limits.memoryBytes = (uint64_t(1) << 30) + size;
+    limits.outputBytes = kMaxPreviewPixels * 3 + (uint64_t(1) << 20);
+    return limits;
+}
 #endif
 
 }  // namespace
+
+#if !defined(_WIN32)
+int RunPreviewReader(const char* parent) {
+    constexpr int kInput = 3, kOutput = 4;
+    struct stat info;
+    if (fstat(kInput, &info) != 0 || info.st_size < 0) return 1;
+    const size_t size = size_t(info.st_size);
+    void* mapped = nullptr;
+    if (size) {
+        mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kInput, 0);
+        if (mapped == MAP_FAILED) return 1;
+    }
+    const uint8_t* data = static_cast<const uint8_t*>(mapped);
+    std::string error;
+    if (!ConfineSelf(pid_t(strtol(parent, nullptr, 10)), kOutput, ReaderLimits(size), &error))
+        return 1;
+    HostPreview found;
+    ReadPreviewHere(data, size, &found);
+    Report report = {kReportMark,
+                     int32_t(found.kind),
+                     found.read ? 1 : 0,
+                     found.picture.width,
+                     found.picture.height,
+                     found.picture.channels,
+                     found.picture.storedBits,
+                     int32_t(std::min<size_t>(found.error.size(), 200))};
+    const bool written = WriteAll(kOutput, &report, sizeof report) &&
+                         WriteAll(kOutput, found.error.data(), size_t(report.errorLength)) &&
+                         (!found.read || WriteAll(kOutput, found.picture.samples.data(),
+                                                  found.picture.samples.size()));
+    return written ? 0 : 1;
+}
+#endif
 
 HostPreview ReadHostPreview(const uint8_t* data, size_t size) {
     HostPreview preview;
@@ -120,34 +164,20 @@ HostPreview ReadHostPreview(const uint8_t* data, size_t size) {
 #if defined(_WIN32)
     ReadPreviewHere(data, size, &preview);
 #else
+    // Decodes and info run on worker threads, so the reader is this program
+    // started anew rather than a fork; it gets the bytes and its one
+    // writable file as descriptors 3 and 4.
+    const int input = memfd_create("vellum-input", MFD_CLOEXEC);
     const int fd = memfd_create("vellum-preview", MFD_CLOEXEC);
-    if (fd < 0) {
+    if (input < 0 || fd < 0 || !WriteAll(input, data, size)) {
         preview.error = std::string("memfd_create: ") + strerror(errno);
+        if (input >= 0) close(input);
+        if (fd >= 0) close(fd);
         return preview;
     }
-    // Bounds of the reader's own, far beyond what a preview of its size needs.
-    SandboxLimits limits;
-    limits.cpuSeconds = 30;
-    limits.wallSeconds = 60;
-    limits.memoryBytes = (uint64_t(1) << 30) + size;
-    limits.outputBytes = kMaxPreviewPixels * 3 + (uint64_t(1) << 20);
-    const SandboxOutcome outcome = RunSandboxed(fd, limits, [&] {
-        HostPreview found;
-        ReadPreviewHere(data, size, &found);
-        Report report = {kReportMark,
-                         int32_t(found.kind),
-                         found.read ? 1 : 0,
-                         found.picture.width,
-                         found.picture.height,
-                         found.picture.channels,
-                         found.picture.storedBits,
-                         int32_t(std::min<size_t>(found.error.size(), 200))};
-        const bool written = WriteAll(fd, &report, sizeof report) &&
-                             WriteAll(fd, found.error.data(), size_t(report.errorLength)) &&
-                             (!found.read || WriteAll(fd, found.picture.samples.data(),
-                                                      found.picture.samples.size()));
-        return written ? 0 : 1;
-    });
+    const SandboxOutcome outcome = RunSpawnedSandbox(
+        {"vellum", kPreviewReaderMode, std::to_string(getpid())}, {input, fd}, ReaderLimits(size));
+    close(input);
     std::vector<uint8_t> bytes;
     struct stat info;
     if (outcome.ran && outcome.signal == 0 && outcome.exitCode == 0 && fstat(fd, &info) == 0 &&

@@ -38,6 +38,15 @@ struct HostPreview {
 // only named: it is the plug-in's.
 HostPreview ReadHostPreview(const uint8_t* data, size_t size);
 
+#if !defined(_WIN32)
+// The first argument that starts this program as the confined reader of
+// ReadHostPreview, with the parent's pid after it.
+constexpr const char* kPreviewReaderMode = "--confined-preview-reader";
+// That reader: the bytes on descriptor 3, its report to descriptor 4;
+// answers the exit status.
+int RunPreviewReader(const char* parent);
+#endif
+
 // The same, in the calling process, for a caller that is confined already.
 void ReadPreviewHere(const uint8_t* data, size_t size, HostPreview* preview);
 

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <pthread.h>
 #include <seccomp.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -169,35 +171,11 @@ int PidFd(pid_t child) {
 #endif
 }
 
-}  // namespace
-
-// The decode runs in a child under the filter while the unconfined parent
-// only renames or removes the temporary it opened: allowing rename or linkat
-// inside the filter would let a hijacked decoder replace any file the user
-// may write.
-SandboxOutcome RunSandboxed(int outputFd, const SandboxLimits& limits,
-                            const std::function<int()>& work) {
+// Waits for a confined child, ending it at once on an interruption (see
+// interrupt.h) or at the deadline; `previous` is the signal mask to wait
+// with and to put back, the stops having been blocked since before it began.
+SandboxOutcome Await(pid_t child, const SandboxLimits& limits, const sigset_t& previous) {
     SandboxOutcome outcome;
-    fflush(nullptr);
-    // Requests to stop are held from before the fork, so that none comes
-    // between a look at the flag and the wait: the wait takes them.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-    sigprocmask(SIG_BLOCK, &stops, &previous);
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child < 0) {
-        outcome.error = std::string("fork: ") + strerror(errno);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        return outcome;
-    }
-    if (child == 0) {
-        std::string error;
-        if (!Prepare(parent, outputFd, limits, previous, &error)) _exit(1);
-        _exit(work());
-    }
-
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.wallSeconds);
     const int pidFd = PidFd(child);
@@ -231,12 +209,83 @@ SandboxOutcome RunSandboxed(int outputFd, const SandboxLimits& limits,
         ppoll(pidFd >= 0 ? &exited : nullptr, pidFd >= 0 ? 1 : 0, &timeout, &previous);
     }
     if (pidFd >= 0) close(pidFd);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!outcome.error.empty()) return outcome;
     outcome.ran = true;
     if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     return outcome;
+}
+
+}  // namespace
+
+// The decode runs in a child under the filter while the unconfined parent
+// only renames or removes the temporary it opened: allowing rename or linkat
+// inside the filter would let a hijacked decoder replace any file the user
+// may write.
+SandboxOutcome RunSandboxed(int outputFd, const SandboxLimits& limits,
+                            const std::function<int()>& work) {
+    SandboxOutcome outcome;
+    fflush(nullptr);
+    // Requests to stop are held from before the fork, so that none comes
+    // between a look at the flag and the wait: the wait takes them.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        outcome.error = std::string("fork: ") + strerror(errno);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return outcome;
+    }
+    if (child == 0) {
+        std::string error;
+        if (!Prepare(parent, outputFd, limits, previous, &error)) _exit(1);
+        _exit(work());
+    }
+
+    return Await(child, limits, previous);
+}
+
+SandboxOutcome RunSpawnedSandbox(const std::vector<std::string>& args, const std::vector<int>& fds,
+                                 const SandboxLimits& limits) {
+    SandboxOutcome outcome;
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Given as they are, a descriptor already at its place keeps no
+    // close-on-exec flag.
+    for (size_t i = 0; i < fds.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, fds[i], int(3 + i));
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &previous);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        outcome.error = std::string("posix_spawn: ") + strerror(spawned);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return outcome;
+    }
+    return Await(child, limits, previous);
+}
+
+bool ConfineSelf(pid_t parent, int outputFd, const SandboxLimits& limits, std::string* error) {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return Prepare(parent, outputFd, limits, mask, error);
 }
 
 std::string ChildMessage(const char* page, size_t size) {

@@ -4,10 +4,13 @@
 // exit; any other system call ends it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // What the child may spend; 0 leaves that unbounded.
 struct SandboxLimits {
@@ -33,6 +36,17 @@ struct SandboxOutcome {
 // the deadline ends the child at once; so does the end of this process.
 SandboxOutcome RunSandboxed(int outputFd, const SandboxLimits& limits,
                             const std::function<int()>& work);
+
+// The same confinement for a process with threads, which must not fork a
+// child that goes on running (a lock another thread held at the fork stays
+// held in the child): `args` start this program anew in a mode that calls
+// ConfineSelf, with `fds` as its descriptors 3, 4, ...; waited for as above.
+SandboxOutcome RunSpawnedSandbox(const std::vector<std::string>& args, const std::vector<int>& fds,
+                                 const SandboxLimits& limits);
+
+// In a child that RunSpawnedSandbox started: what RunSandboxed does in its
+// child before the work, for `outputFd`. `parent` is the pid it was given.
+bool ConfineSelf(pid_t parent, int outputFd, const SandboxLimits& limits, std::string* error);
 
 // What the child left in `page` (at most `size` bytes, shared with it) as
 // text that is safe to print: up to the first NUL, cut to the page, with
