@@ -10,8 +10,8 @@
 namespace {
 
 // "vellum info: unknown option -x" and the usage; answers the exit status 2.
-int UnknownOption(const char* command, const std::string& option) {
-    fprintf(stderr, "vellum %s: unknown option %s\n%s", command, Printable(option).c_str(), kUsage);
+int UnknownOption(const char* command, const std::string& option, const char* usage) {
+    fprintf(stderr, "vellum %s: unknown option %s\n%s", command, Printable(option).c_str(), usage);
     return 2;
 }
 
@@ -36,7 +36,7 @@ int CommandLine::Parse(const std::vector<std::string>& args, FileArguments* name
             return std::find(o.names.begin(), o.names.end(), arg) != o.names.end() &&
                    (!o.refusal || i + 1 < args.size());
         });
-        if (option == options_.end()) return UnknownOption(command_, arg);
+        if (option == options_.end()) return UnknownOption(command_, arg, usage_);
         if (!option->refusal) {
             option->set();
         } else if (!option->take(args[++i])) {

@@ -10,11 +10,10 @@
 
 #include "host/file_list.h"
 
-extern const char kUsage[];
-
 class CommandLine {
 public:
-    explicit CommandLine(const char* command) : command_(command) {}
+    // `usage` follows the line of an unknown option.
+    CommandLine(const char* command, const char* usage) : command_(command), usage_(usage) {}
 
     // An option on its own.
     void Flag(std::initializer_list<const char*> names, std::function<void()> set);
@@ -37,5 +36,6 @@ private:
     };
 
     const char* command_;
+    const char* usage_;
     std::vector<Option> options_;
 };

@@ -12,6 +12,8 @@
 #include "host/plugin_loading.h"
 #include "host/served_file.h"
 
+extern const char kUsage[];
+
 int CommandPlugin(const Options& options);
 int CommandVersion(const Options& options);
 int CommandAbout(const Options& options);

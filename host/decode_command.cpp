@@ -307,7 +307,7 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     OutputFormat format = OutputFormat::kBmp;
     unsigned jobs = DefaultJobs();
     FileArguments named;
-    CommandLine line("decode");
+    CommandLine line("decode", kUsage);
     line.Value({"-o"}, "", [&](const std::string& value) {
         output = value;
         return true;

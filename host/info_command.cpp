@@ -166,7 +166,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
 int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     bool json = false;
     FileArguments named;
-    CommandLine line("info");
+    CommandLine line("info", kUsage);
     line.Flag({"--json"}, [&] { json = true; });
     if (const int refused = line.Parse(args, &named)) return refused;
     const std::vector<std::string>& files = named.files();

@@ -179,7 +179,7 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     bool strict = false;
     uint64_t maxPixels = kDefaultMaxPixels;
     FileArguments named;
-    CommandLine line("thumbnail");
+    CommandLine line("thumbnail", kUsage);
     line.Value({"-s", "--size"}, "-s takes a size from 1 to 65535", [&](const std::string& text) {
         char* end = nullptr;
         const long value = strtol(text.c_str(), &end, 10);
