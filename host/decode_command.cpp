@@ -307,52 +307,31 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     OutputFormat format = OutputFormat::kBmp;
     unsigned jobs = DefaultJobs();
     FileArguments named;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (named.Take(args, &i)) continue;
-        const std::string& arg = args[i];
-        if ((arg == "-o" || arg == "--page" || arg == "-j" || arg == "--format") &&
-            i + 1 < args.size()) {
-            if (arg == "-o") {
-                output = args[++i];
-                continue;
-            }
-            if (arg == "--format") {
-                const std::string& name = args[++i];
-                if (name != "bmp" && name != "png") {
-                    fprintf(stderr, "vellum decode: --format takes bmp or png\n");
-                    return 2;
-                }
-                formatGiven = true;
-                format = name == "png" ? OutputFormat::kPng : OutputFormat::kBmp;
-                continue;
-            }
-            char* end = nullptr;
-            const long value = strtol(args[++i].c_str(), &end, 10);
-            if (arg == "--page") {
-                if (*end || value < 0 || value > INT32_MAX) {
-                    fprintf(stderr, "vellum decode: --page takes a page number from 0\n");
-                    return 2;
-                }
-                settings.page = int32_t(value);
-            } else if (!ParseJobs(args[i], &jobs)) {
-                fprintf(stderr, "vellum decode: -j takes a number of threads from 1\n");
-                return 2;
-            }
-        } else if (arg == "--max-pixels" && i + 1 < args.size()) {
-            if (!ParseMaxPixels(args[++i], &settings.maxPixels)) {
-                fprintf(stderr,
-                        "vellum decode: --max-pixels takes a number of pixels (0: no limit)\n");
-                return 2;
-            }
-        } else if (arg == "--whole") {
-            settings.whole = true;
-        } else if (arg == "--rows") {
-            settings.whole = false;
-        } else {
-            return UnknownOption("decode", arg);
-        }
-    }
-    if (!FilesNamed(named)) return 2;
+    CommandLine line("decode", kUsage);
+    line.Value({"-o"}, "", [&](const std::string& value) {
+        output = value;
+        return true;
+    });
+    line.Value({"--format"}, "--format takes bmp or png", [&](const std::string& name) {
+        if (name != "bmp" && name != "png") return false;
+        formatGiven = true;
+        format = name == "png" ? OutputFormat::kPng : OutputFormat::kBmp;
+        return true;
+    });
+    line.Value({"--page"}, "--page takes a page number from 0", [&](const std::string& text) {
+        char* end = nullptr;
+        const long value = strtol(text.c_str(), &end, 10);
+        if (*end || value < 0 || value > INT32_MAX) return false;
+        settings.page = int32_t(value);
+        return true;
+    });
+    line.Value({"-j"}, "-j takes a number of threads from 1",
+               [&](const std::string& text) { return ParseJobs(text, &jobs); });
+    line.Value({"--max-pixels"}, "--max-pixels takes a number of pixels (0: no limit)",
+               [&](const std::string& text) { return ParseMaxPixels(text, &settings.maxPixels); });
+    line.Flag({"--whole"}, [&] { settings.whole = true; });
+    line.Flag({"--rows"}, [&] { settings.whole = false; });
+    if (const int refused = line.Parse(args, &named)) return refused;
     files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);

@@ -166,15 +166,9 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
 int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     bool json = false;
     FileArguments named;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (named.Take(args, &i)) continue;
-        if (args[i] == "--json") {
-            json = true;
-        } else {
-            return UnknownOption("info", args[i]);
-        }
-    }
-    if (!FilesNamed(named)) return 2;
+    CommandLine line("info", kUsage);
+    line.Flag({"--json"}, [&] { json = true; });
+    if (const int refused = line.Parse(args, &named)) return refused;
     const std::vector<std::string>& files = named.files();
     if (files.empty()) {
         fputs(kUsage, stderr);

@@ -49,18 +49,6 @@ const char kUsage[] =
     "  --files-from LIST (one a line, or NUL-separated; - is standard input);\n"
     "  -- ends the options\n";
 
-int UnknownOption(const char* command, const std::string& option) {
-    fprintf(stderr, "vellum %s: unknown option %s\n%s", command, Printable(option).c_str(), kUsage);
-    return 2;
-}
-
-bool FilesNamed(const FileArguments& named) {
-    std::string error;
-    if (named.Check(&error)) return true;
-    fprintf(stderr, "%s\n", error.c_str());
-    return false;
-}
-
 namespace {
 
 // Takes --plugin PATH, --chunk N or --trickle N at args[*i]; answers false

@@ -179,37 +179,24 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     bool strict = false;
     uint64_t maxPixels = kDefaultMaxPixels;
     FileArguments named;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (named.Take(args, &i)) continue;
-        const std::string& arg = args[i];
-        if ((arg == "-s" || arg == "--size") && i + 1 < args.size()) {
-            char* end = nullptr;
-            const long value = strtol(args[++i].c_str(), &end, 10);
-            if (*end || value < 1 || value > 65535) {
-                fprintf(stderr, "vellum thumbnail: -s takes a size from 1 to 65535\n");
-                return 2;
-            }
-            size = int32_t(value);
-        } else if (arg == "-j" && i + 1 < args.size()) {
-            if (!ParseJobs(args[++i], &jobs)) {
-                fprintf(stderr, "vellum thumbnail: -j takes a number of threads from 1\n");
-                return 2;
-            }
-        } else if (arg == "-o" && i + 1 < args.size()) {
-            folder = args[++i];
-        } else if (arg == "--strict") {
-            strict = true;
-        } else if (arg == "--max-pixels" && i + 1 < args.size()) {
-            if (!ParseMaxPixels(args[++i], &maxPixels)) {
-                fprintf(stderr,
-                        "vellum thumbnail: --max-pixels takes a number of pixels (0: no limit)\n");
-                return 2;
-            }
-        } else {
-            return UnknownOption("thumbnail", arg);
-        }
-    }
-    if (!FilesNamed(named)) return 2;
+    CommandLine line("thumbnail", kUsage);
+    line.Value({"-s", "--size"}, "-s takes a size from 1 to 65535", [&](const std::string& text) {
+        char* end = nullptr;
+        const long value = strtol(text.c_str(), &end, 10);
+        if (*end || value < 1 || value > 65535) return false;
+        size = int32_t(value);
+        return true;
+    });
+    line.Value({"-j"}, "-j takes a number of threads from 1",
+               [&](const std::string& text) { return ParseJobs(text, &jobs); });
+    line.Value({"-o"}, "", [&](const std::string& value) {
+        folder = value;
+        return true;
+    });
+    line.Flag({"--strict"}, [&] { strict = true; });
+    line.Value({"--max-pixels"}, "--max-pixels takes a number of pixels (0: no limit)",
+               [&](const std::string& text) { return ParseMaxPixels(text, &maxPixels); });
+    if (const int refused = line.Parse(args, &named)) return refused;
     const std::vector<std::string>& names = named.files();
     // INPUT OUTPUT, as a desktop's thumbnailer entry gives them; or inputs
     // and -o FOLDER/, each thumbnail named after its input.
