@@ -43,7 +43,7 @@
 
 #include "bench/heap_meter.h"
 #include "bench/pages.h"
-#include "host/plugin_library.h"
+#include "host/session/plugin_library.h"
 #include "vellum/qxr.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #endif
 
 #include "bench/pages.h"
-#include "host/plugin_library.h"
+#include "host/session/plugin_library.h"
 #include "tests/support/fixture_builder.h"
 #include "vellum/qxr.h"
 

@@ -15,9 +15,9 @@
 
 #include "bench/heap_meter.h"
 #include "bench/pages.h"
-#include "host/plugin_library.h"
-#include "host/png.h"
-#include "host/thumbnail.h"
+#include "host/images/png.h"
+#include "host/images/thumbnail.h"
+#include "host/session/plugin_library.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "decoder/eps_decoder.h"
-#include "host/preview_host.h"
-#include "host/preview_reader.h"
-#include "host/thumbnail_reducer.h"
-#include "host/work_limit.h"
+#include "host/images/thumbnail_reducer.h"
+#include "host/previews/preview_host.h"
+#include "host/previews/preview_reader.h"
+#include "host/session/work_limit.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/plugin_library.h"
+#include "host/session/plugin_library.h"
 #include "plugin/about.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_library.h"
+#include "host/session/plugin_library.h"
 #include "plugin/resource_ids.h"
 
 #if !defined(_WIN32)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A batch's outputs: their names, and the refusals that keep a batch from
 // writing over its own inputs or over its own outputs.
-#include "host/batch_plan.h"
+#include "host/batches/batch_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "tests/support/scratch.h"
 
 #if !defined(_WIN32)

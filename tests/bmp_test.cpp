@@ -2,7 +2,7 @@
 // BMP files written row by row as the decoder delivers them: the same bytes
 // as the packed DIB put together whole, across blocks of rows and in both
 // orders of delivery.
-#include "host/bmp.h"
+#include "host/images/bmp.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/input_file.h"
+#include "host/files/input_file.h"
 #include "tests/support/scratch.h"
 
 namespace {

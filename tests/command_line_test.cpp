@@ -2,7 +2,7 @@
 // The one reader of every command's options: values taken only when a word
 // follows, refusals ending the command with status 2, files left to the
 // file arguments, and "--" ending the options.
-#include "host/command_line.h"
+#include "host/commands/command_line.h"
 
 #include <gtest/gtest.h>
 

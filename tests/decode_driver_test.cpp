@@ -12,7 +12,7 @@
 #include <string>
 
 #include "decoder/eps_decoder.h"
-#include "host/bmp.h"
+#include "host/images/bmp.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The header of a packed DIB read back as it was written, for the shapes of
 // bitmap the plug-in hands out and in both orders of rows.
-#include "host/dib.h"
+#include "host/images/dib.h"
 
 #include <gtest/gtest.h>
 

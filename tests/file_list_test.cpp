@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/file_list.h"
+#include "host/files/file_list.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
+#include "host/files/file_system.h"
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #if !defined(_WIN32)
-#include "host/handover.h"
+#include "host/previews/handover.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Input files served from a mapping where the system can map them, read
 // otherwise, and never a crash when the file changes under the mapping.
-#include "host/input_file.h"
+#include "host/files/input_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "host/output_file.h"
+#include "host/files/output_file.h"
 
 #include <gtest/gtest.h>
 

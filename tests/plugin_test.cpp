@@ -11,7 +11,7 @@
 #include <malloc.h>
 #endif
 
-#include "host/plugin_library.h"
+#include "host/session/plugin_library.h"
 #include "tests/support/fixture_builder.h"
 #include "tests/support/scripted_host.h"
 #include "vellum/version.h"

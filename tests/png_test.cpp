@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "host/png.h"
+#include "host/images/png.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bmp.h"
+#include "host/images/bmp.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"

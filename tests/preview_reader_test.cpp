@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/preview_reader.h"
+#include "host/previews/preview_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the picture whichever order the page delivers them in, the sink's refusal
 // and the plug-in's failure passed on with their operation, and the decode
 // stopped whatever ends it.
-#include "host/row_driver.h"
+#include "host/session/row_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/dib.h"
+#include "host/images/dib.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/fixture_builder.h"
 #include "tests/support/scripted_host.h"

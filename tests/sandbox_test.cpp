@@ -2,7 +2,7 @@
 // The thumbnail's decode under the seccomp filter, shown with a stand-in
 // plug-in that plays a hijacked decoder in its decode entry point.
 #if !defined(_WIN32)
-#include "host/sandbox.h"
+#include "host/sandbox/sandbox.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/plugin_library.h"
+#include "host/session/plugin_library.h"
 #include "tests/support/scratch.h"
 
 extern char** environ;

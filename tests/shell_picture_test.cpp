@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/thumbnail.h"
+#include "host/images/thumbnail.h"
 #include "shell/picture.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"

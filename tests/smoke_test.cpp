@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/plugin_library.h"
+#include "host/session/plugin_library.h"
 
 TEST(PluginLibrary, LoadsAndResolvesEveryName) {
     PluginLibrary plugin;

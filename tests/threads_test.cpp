@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/bmp.h"
+#include "host/images/bmp.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "host/thumbnail_reducer.h"
+#include "host/images/thumbnail_reducer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/bmp.h"
+#include "host/images/bmp.h"
 #include "tests/support/area_average.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"

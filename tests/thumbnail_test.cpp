@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Thumbnails of whole pages through the plug-in: the area average of the
 // decoded page, and a failed decode reported with the plug-in's code.
-#include "host/thumbnail.h"
+#include "host/images/thumbnail.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/thumbnail_reducer.h"
+#include "host/images/thumbnail_reducer.h"
 #include "tests/support/area_average.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"

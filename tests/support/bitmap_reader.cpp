@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/bmp.h"
+#include "host/images/bmp.h"
 
 namespace fixture {
 

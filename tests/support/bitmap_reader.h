@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_library.h"
+#include "host/session/plugin_library.h"
 #include "tests/support/scripted_host.h"
 
 namespace fixture {

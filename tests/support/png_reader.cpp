@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "host/bmp.h"
+#include "host/images/bmp.h"
 #include "tests/support/scratch.h"
 
 namespace fixture {

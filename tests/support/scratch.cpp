@@ -12,8 +12,8 @@
 #include <unistd.h>
 #endif
 
-#include "host/file_system.h"
-#include "host/input_file.h"
+#include "host/files/file_system.h"
+#include "host/files/input_file.h"
 
 namespace fixture {
 

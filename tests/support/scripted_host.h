@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_library.h"
-#include "vellum/qxr.h"
+#include "host/session/plugin_library.h"
 #include "tests/support/guarded_buffer.h"
+#include "vellum/qxr.h"
 
 namespace fixture {
 

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// vellum info: each file's pages as the plug-in or the host's own preview
+// readers describe them, as text or one JSON object a file.
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/commands/commands.h"
+#include "host/files/file_list.h"
+#include "host/files/file_system.h"
+#include "host/previews/preview_host.h"
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonError(const char* operation, int32_t code) {
+    return std::string("{\"operation\": \"") + operation + "\", \"name\": \"" +
+           QxrResultName(code) + "\", \"code\": " + std::to_string(code) + "}";
+}
+
+const char* ColorTypeName(int32_t colorType) {
+    switch (colorType) {
+        case PAGE_RGB:
+            return "rgb";
+        case PAGE_GRAY:
+            return "gray";
+        case PAGE_PALETTE:
+            return "palette";
+        default:
+            return "unknown";
+    }
+}
+
+// A preview the host reads itself: one page, described as it is shown.
+int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json) {
+    const char* kind = PreviewKindName(preview.kind);
+    if (!preview.read) {
+        if (json) {
+            printf(
+                "{\"file\": %s, \"preview\": \"%s\", \"error\": {\"operation\": \"preview\", "
+                "\"message\": %s}}\n",
+                JsonString(path).c_str(), kind, JsonString(preview.error).c_str());
+        } else {
+            fprintf(stderr, "%s: preview: %s\n", path.c_str(), preview.error.c_str());
+        }
+        return 1;
+    }
+    const PreviewPicture& picture = preview.picture;
+    const char* colour = picture.channels == 1 ? "gray" : "rgb";
+    if (json) {
+        printf(
+            "{\"file\": %s, \"preview\": \"%s\", \"pageCount\": 1, \"multiPage\": false, "
+            "\"pages\": [{\"page\": 0, \"colorType\": \"%s\", \"width\": %d, \"height\": %d, "
+            "\"bitsPerSample\": %d, \"samplesPerPixel\": %d}]}\n",
+            JsonString(path).c_str(), kind, colour, picture.width, picture.height,
+            picture.storedBits, picture.channels);
+    } else {
+        printf("%s: 1 page (%s preview)\n", path.c_str(), kind);
+        printf("  page 0: %d x %d, %d bit%s x %d sample%s, %s\n", picture.width, picture.height,
+               picture.storedBits, picture.storedBits == 1 ? "" : "s", picture.channels,
+               picture.channels == 1 ? "" : "s", colour);
+    }
+    return 0;
+}
+
+int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& path, bool json) {
+    HostFile file;
+    file.path = path;
+    std::string error;
+    if (!file.Load(options, &error)) {
+        if (!json) fprintf(stderr, "%s\n", error.c_str());
+        if (json)
+            printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
+                   JsonString(path).c_str());
+        return 1;
+    }
+    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    const std::string kind = std::string("\"preview\": \"") + PreviewKindName(preview.kind) + "\"";
+    if (preview.hostRead()) return InfoOfPicture(path, preview, json);
+    OpenImage image(plugin, file);
+    int32_t result = file.Retried([&] { return image.Open(); });
+    ImageInfo info = {};
+    const char* operation = "open";
+    if (result == QXR_OK) {
+        operation = "info";
+        result = plugin.QXR_GetImageInfo(image.decoder(), &info);
+    }
+    if (result != QXR_OK) {
+        if (json) {
+            printf("{\"file\": %s, %s, \"error\": %s}\n", JsonString(path).c_str(), kind.c_str(),
+                   JsonError(operation, result).c_str());
+        } else {
+            fprintf(stderr, "%s\n", CodeLine(path, operation, result).c_str());
+        }
+        return 1;
+    }
+
+    int status = 0;
+    std::string pages;
+    if (!json)
+        printf("%s: %d page%s\n", Printable(path).c_str(), info.pageCount,
+               info.pageCount == 1 ? "" : "s");
+    for (int32_t k = 0; k < info.pageCount; ++k) {
+        PageInfo page = {};
+        result = file.Retried([&] { return plugin.QXR_GetPageInfo(image.decoder(), k, &page); });
+        if (json) {
+            if (k) pages += ", ";
+            pages += "{\"page\": " + std::to_string(k);
+            if (result == QXR_OK) {
+                pages += std::string(", \"colorType\": \"") + ColorTypeName(page.colorType) +
+                         "\", \"width\": " + std::to_string(page.width) +
+                         ", \"height\": " + std::to_string(page.height) +
+                         ", \"bitsPerSample\": " + std::to_string(page.bitsPerSample) +
+                         ", \"samplesPerPixel\": " + std::to_string(page.samplesPerPixel) + "}";
+            } else {
+                pages += ", \"error\": " + JsonError("page", result) + "}";
+            }
+        } else if (result == QXR_OK) {
+            printf("  page %d: %d x %d, %d bit%s x %d sample%s, %s\n", k, page.width, page.height,
+                   page.bitsPerSample, page.bitsPerSample == 1 ? "" : "s", page.samplesPerPixel,
+                   page.samplesPerPixel == 1 ? "" : "s", ColorTypeName(page.colorType));
+        } else {
+            fprintf(stderr, "%s\n",
+                    CodeLine(path + " page " + std::to_string(k), "page", result).c_str());
+        }
+        if (result != QXR_OK) status = 1;
+    }
+    if (const char* trouble = file.input.Trouble()) {
+        // What was described came in part from bytes the file no longer has.
+        if (json) {
+            printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
+                   JsonString(path).c_str());
+        } else {
+            fprintf(stderr, "%s: read: %s\n", Printable(path).c_str(), trouble);
+        }
+        return 1;
+    }
+    if (json) {
+        printf("{\"file\": %s, %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
+               JsonString(path).c_str(), kind.c_str(), info.pageCount,
+               info.multiPage ? "true" : "false", pages.c_str());
+    }
+    return status;
+}
+
+}  // namespace
+
+int CommandInfo(const Options& options, const std::vector<std::string>& args) {
+    bool json = false;
+    FileArguments named;
+    CommandLine line("info", kUsage);
+    line.Flag({"--json"}, [&] { json = true; });
+    if (const int refused = line.Parse(args, &named)) return refused;
+    const std::vector<std::string>& files = named.files();
+    if (files.empty()) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    PluginLibrary plugin;
+    if (!LoadPlugin(plugin, options)) return 1;
+    int status = 0;
+    for (const std::string& file : files) {
+        // Memory that cannot be had (a pipe of gigabytes) fails that file.
+        try {
+            status |= InfoOne(plugin, options, file, json);
+        } catch (const std::bad_alloc&) {
+            fprintf(stderr, "%s: info: out of memory\n", Printable(file).c_str());
+            status = 1;
+        } catch (const std::length_error&) {
+            fprintf(stderr, "%s: info: out of memory\n", Printable(file).c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
