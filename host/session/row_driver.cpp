@@ -24,7 +24,11 @@ int32_t TakeRows(PluginLibrary& plugin, QxrDecoder decoder, HostFile* arriving,
     for (int32_t r = 0; r < start.height; ++r) {
         if (Interrupted()) return QXR_ERR_ABORTED;
         DecodeStepInfo step = {};
-        result = Call(arriving, [&] { return plugin.QXR_PageDecodeStep(decoder, &step); });
+        // Called straight when no bytes are to come: a row costs no more
+        // than the plug-in's step.
+        result = arriving
+                     ? arriving->Retried([&] { return plugin.QXR_PageDecodeStep(decoder, &step); })
+                     : plugin.QXR_PageDecodeStep(decoder, &step);
         if (result != QXR_OK) return result;
         result = sink.Put(step, PictureRow(start.rowOrder, start.height, r));
         if (result != QXR_OK) return result;
