@@ -20,7 +20,10 @@ function(vellum_cmake_build name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;VERSION" "OUTPUTS;CMAKE_ARGS")
   set(root ${VELLUM_DEPS_DIR}/${name})
   set(prefix ${root}/install)
+  # The toolchain's own file and the part both Windows toolchains share.
   file(READ ${CMAKE_TOOLCHAIN_FILE} toolchain)
+  file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/mingw-common.cmake shared_toolchain)
+  string(APPEND toolchain "${shared_toolchain}")
   string(SHA256 settings "${arg_PACKAGE} ${arg_VERSION};${arg_CMAKE_ARGS};${toolchain}")
 
   list(TRANSFORM arg_OUTPUTS PREPEND ${prefix}/ OUTPUT_VARIABLE outputs)
