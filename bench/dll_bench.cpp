@@ -4,7 +4,7 @@
 // files without Wine's start-up (scripts/bench-dll.sh runs both).
 //
 //   vellum_dll_bench pages FOLDER                 writes the benchmark's pages
-//   vellum_dll_bench [--plugin=PATH] [--repeat=N] [--only=WAY] FILE...
+//   vellum_dll_bench [--plugin=PATH] [--repeat=N] [--only=WAY] [--fresh-blocks] FILE...
 //
 // For each file, after one untimed decode, N rounds of:
 //   whole   QXR_PageDecode into a new block, which is then freed;
@@ -16,6 +16,11 @@
 //   FILE <tab> whole|rows|fresh <tab> ms ms ...
 // and a line "FILE <tab> checksum <tab> HASH" of the whole decode's bitmap.
 // --only=whole|rows|fresh times that way alone, for a profiler.
+// --fresh-blocks: natively, every block above 508 KB comes from the system
+// and goes back to it when freed, as in the Windows heap (and Wine's), so
+// that each whole decode writes a bitmap into memory new to the process, as
+// a host's first decode does. Otherwise glibc keeps a freed block of up to
+// 32 MB and hands it out again. Under Windows the heap does this already.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -28,6 +33,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <malloc.h>
+
 #include "platform/platform.h"
 #endif
 
@@ -227,6 +234,11 @@ int main(int argc, char** argv) {
             only = arg.substr(7);
         } else if (arg.rfind("--repeat=", 0) == 0) {
             repeat = std::max(1, atoi(arg.c_str() + 9));
+        } else if (arg == "--fresh-blocks") {
+#if !defined(_WIN32)
+            // The Windows heap's threshold for blocks of their own.
+            mallopt(M_MMAP_THRESHOLD, 508 * 1024);
+#endif
         } else {
             paths.push_back(arg);
         }
@@ -234,7 +246,8 @@ int main(int argc, char** argv) {
     if (paths.empty()) {
         fprintf(stderr,
                 "usage: vellum_dll_bench pages FOLDER\n"
-                "       vellum_dll_bench [--plugin=PATH] [--repeat=N] [--only=WAY] FILE...\n");
+                "       vellum_dll_bench [--plugin=PATH] [--repeat=N] [--only=WAY] "
+                "[--fresh-blocks] FILE...\n");
         return 2;
     }
     std::string error;

@@ -71,6 +71,10 @@ echo "bench-dll: ${#pages[@]} pages, $rounds rounds of $repeat decodes, pinned: 
 for round in $(seq "$rounds"); do
     "${pin[@]}" "$native/vellum_dll_bench" --repeat="$repeat" "${pages[@]}" \
         >"$work/runs/native-$round.txt"
+    # As a host's first decode, and every decode under Windows: the bitmap
+    # in memory new to the process.
+    "${pin[@]}" "$native/vellum_dll_bench" --repeat="$repeat" --only=whole --fresh-blocks \
+        "${pages[@]}" >"$work/runs/native_fresh-$round.txt"
     "${pin[@]}" "$wine_run" "$win32/vellum_dll_bench.exe" --repeat="$repeat" "${pages[@]}" \
         >"$work/runs/dll-$round.txt"
     echo "bench-dll: round $round of $rounds done"
@@ -114,28 +118,34 @@ def read(kind):
     return times, sums, order
 
 native, native_sums, order = read("native")
+native_fresh, fresh_sums, _ = read("native_fresh")
 dll, dll_sums, _ = read("dll")
 median = statistics.median
 def ms(value):  # three figures, or what the clock gives below that
     return f"{value:.1f}" if value >= 10 else f"{value:.2f}" if value >= 1 else f"{value:.3f}"
 print("Milliseconds, medians of every decode of every round; whole: QXR_PageDecode into")
 print("a new block; rows: the row-by-row operations; fresh: a new block of the bitmap's")
-print("size written once per 4 KB page, which the whole decode pays as well.\n")
-print("| page | DLL ms | native ms | DLL / native | rows, DLL / native | fresh block, DLL ms | "
+print("size written once per 4 KB page, which the whole decode pays as well; native,")
+print("fresh blocks: the native whole decode with blocks above 508 KB new each time, as")
+print("the Windows heap gives them (glibc otherwise hands the last bitmap's memory back).\n")
+print("| page | DLL ms | native ms | DLL / native | native ms, fresh blocks | "
+      "DLL / native, fresh blocks | rows, DLL / native | fresh block, DLL ms | "
       "DLL / native less the fresh block |")
-print("|---|--:|--:|--:|--:|--:|--:|")
+print("|---|--:|--:|--:|--:|--:|--:|--:|--:|")
 differ = []
 for page in order:
     if (page, "whole") not in dll:
-        print(f"| {page} | failed | | | | | |")
+        print(f"| {page} | failed | | | | | | | |")
         continue
     w_d, w_n = median(dll[page, "whole"]), median(native[page, "whole"])
+    w_f = median(native_fresh[page, "whole"])
     r_d, r_n = median(dll[page, "rows"]), median(native[page, "rows"])
     f_d, f_n = median(dll[page, "fresh"]), median(native[page, "fresh"])
     less = (w_d - f_d) / (w_n - f_n) if w_n > f_n else float("nan")
     print(f"| {page[:-4] if page.endswith('.eps') else page} | {ms(w_d)} | {ms(w_n)} | "
-          f"{w_d / w_n:.2f} | {r_d / r_n:.2f} | {ms(f_d)} | {less:.2f} |")
-    if native_sums.get(page) != dll_sums.get(page):
+          f"{w_d / w_n:.2f} | {ms(w_f)} | {w_d / w_f:.2f} | {r_d / r_n:.2f} | {ms(f_d)} | "
+          f"{less:.2f} |")
+    if not native_sums.get(page) == dll_sums.get(page) == fresh_sums.get(page):
         differ.append(page)
 
 process = {}
