@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The package CPack makes of a build, looked into: the Debian package holds
 # the installed tree and depends on the libraries its binaries load; the
-# Windows zip holds the DLL, the host, the READMEs and the licence of every
-# library linked into them, and of nothing else.
+# Windows zip holds the DLL, the host, the READMEs, docs/ and the licence of
+# every library linked into them, and of nothing else.
 # Usage: package_check.sh BUILD_DIR WORKDIR [RUNNER...]
 # (RUNNER runs a Windows program, e.g. cmake/wine-run.sh, for the zip's host.)
 set -uo pipefail
@@ -24,7 +24,9 @@ zip=$(ls "$work"/vellum-*-win32*.zip 2>/dev/null)
 if [ -n "$deb" ]; then
     contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
     for file in ./usr/bin/vellum ./usr/lib/vellum/libvellum.so ./usr/lib/vellum/libvellum_platform.so \
-        ./usr/share/thumbnailers/vellum.thumbnailer ./usr/share/man/man1/vellum.1.gz; do
+        ./usr/share/thumbnailers/vellum.thumbnailer ./usr/share/man/man1/vellum.1.gz \
+        ./usr/share/doc/vellum/README.md.gz ./usr/share/doc/vellum/docs/about.png \
+        ./usr/share/doc/vellum/docs/{building,design,performance}.md.gz; do
         grep -qx -- "$file" <<<"$contents" || fail "the package lacks $file"
     done
     depends=$(dpkg-deb -f "$deb" Depends)
@@ -68,7 +70,8 @@ if [ -n "$deb" ]; then
         fail "vellum --version: $reported"
 elif [ -n "$zip" ]; then
     contents=$(unzip -Z1 "$zip")
-    for file in vellum.dll vellum.exe README.md README.txt licences/vellum.txt; do
+    for file in vellum.dll vellum.exe README.md README.txt licences/vellum.txt \
+        docs/about.png docs/{building,design,performance}.md; do
         grep -qx -- "$file" <<<"$contents" || fail "the zip lacks $file"
     done
     unzip -q "$zip" -d "$work/unpacked"
@@ -128,7 +131,7 @@ elif [ -n "$zip" ]; then
     fi
     # The text for a Windows user names every file beside it, in CRLF lines.
     for file in $(sed 's|/.*|/|' <<<"$contents" | sort -u); do
-        [ "$file" = licences/ ] && file='licences\'
+        [[ $file == */ ]] && file=${file%/}\\
         grep -qF -- "$file" "$unpacked/README.txt" || fail "README.txt does not mention $file"
     done
     [ "$(grep -c $'\r$' "$unpacked/README.txt")" = "$(wc -l <"$unpacked/README.txt")" ] ||
