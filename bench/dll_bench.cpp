@@ -214,7 +214,8 @@ bool Time(File& file, int repeat, const std::string& only, Timings* t) {
 
 void PrintTimes(const std::string& name, const char* way, const std::vector<double>& ms) {
     printf("%s\t%s", name.c_str(), way);
-    for (double value : ms) printf("\t%.3f", value);
+    // Tenths of a microsecond: the small real files decode in one or two.
+    for (double value : ms) printf("\t%.4f", value);
     printf("\n");
 }
 

@@ -122,6 +122,8 @@ native_fresh, fresh_sums, _ = read("native_fresh")
 dll, dll_sums, _ = read("dll")
 median = statistics.median
 def ms(value):  # three figures, or what the clock gives below that
+    if value < 0.1:
+        return f"{value:.4f}"
     return f"{value:.1f}" if value >= 10 else f"{value:.2f}" if value >= 1 else f"{value:.3f}"
 print("Milliseconds, medians of every decode of every round; whole: QXR_PageDecode into")
 print("a new block; rows: the row-by-row operations; fresh: a new block of the bitmap's")
