@@ -1,13 +1,19 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, and the packages CPack makes of it:
 # natively a Debian package (the host, the plug-in in a folder of its own, the
-# desktop thumbnailer entry, the man page); for Windows a zip of the DLL, the
-# host, the README and the licences of every library linked into them.
+# desktop thumbnailer entry, the man page, the README and docs/); for Windows
+# a zip of the DLL, the host, the README and docs/, and the licences of every
+# library linked into them.
 # Who answers for the packages. The project has no mailbox of its own: the
 # default names one under .invalid, which no mail can reach (lintian refuses
 # localhost); whoever ships the package sets their own.
 set(VELLUM_MAINTAINER "Vellum developers <vellum@vellum.invalid>" CACHE STRING
   "The Debian package's Maintainer and the copyright file's contact")
+
+# The README and the pages it points to, in the same layout beside each
+# other, so that its links to docs/ hold where it is read.
+set(VELLUM_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/building.md ${PROJECT_SOURCE_DIR}/docs/design.md
+  ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/about.png)
 
 if(WIN32)
   # Nothing of the Windows build belongs in a system folder: installing
@@ -25,6 +31,7 @@ if(WIN32)
   # The files alone: the DLL's import library is of no use to a viewer.
   install(FILES $<TARGET_FILE:vellum_plugin> $<TARGET_FILE:vellum_host> DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${VELLUM_DOC_PAGES} DESTINATION docs)
 
   # Exactly the licences of what the two files link, each as its upstream
   # ships it (the Debian copyright file where the library comes from a MinGW
@@ -128,6 +135,8 @@ else()
     DEPENDS ${PROJECT_SOURCE_DIR}/data/vellum.1 VERBATIM)
   add_custom_target(vellum_man_page ALL DEPENDS ${VELLUM_MAN_PAGE})
   install(FILES ${VELLUM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${VELLUM_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
   # The Debian package is made by a script of ours with dpkg's own tools:
   # CPack's would add maintainer scripts that call ldconfig, which has

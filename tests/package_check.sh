@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The package CPack makes of a build, looked into: the Debian package holds
 # the installed tree and depends on the libraries its binaries load; the
-# Windows zip holds the DLL, the host, the READMEs and the licence of every
-# library linked into them, and of nothing else.
+# Windows zip holds the DLL, the host, the READMEs, docs/ and the licence of
+# every library linked into them, and of nothing else.
 # Usage: package_check.sh BUILD_DIR WORKDIR [RUNNER...]
 # (RUNNER runs a Windows program, e.g. cmake/wine-run.sh, for the zip's host.)
 set -uo pipefail
@@ -12,6 +12,8 @@ runner=("$@")
 rm -rf "$work" && mkdir -p "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# The files of docs/ that a README on standard input names.
+readme_pages() { grep -oE 'docs/[A-Za-z0-9_-]+\.[a-z]+' | sort -u; }
 
 cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
@@ -24,8 +26,15 @@ zip=$(ls "$work"/vellum-*-win32*.zip 2>/dev/null)
 if [ -n "$deb" ]; then
     contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
     for file in ./usr/bin/vellum ./usr/lib/vellum/libvellum.so ./usr/lib/vellum/libvellum_platform.so \
-        ./usr/share/thumbnailers/vellum.thumbnailer ./usr/share/man/man1/vellum.1.gz; do
+        ./usr/share/thumbnailers/vellum.thumbnailer ./usr/share/man/man1/vellum.1.gz \
+        ./usr/share/doc/vellum/README.md.gz; do
         grep -qx -- "$file" <<<"$contents" || fail "the package lacks $file"
+    done
+    # Every page the README points to lies beside it, gzipped where large.
+    pages=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vellum/README.md.gz | zcat | readme_pages)
+    [ -n "$pages" ] || fail "the package's README points to no page of docs/"
+    for page in $pages; do
+        grep -qxE -- "\./usr/share/doc/vellum/$page(\.gz)?" <<<"$contents" || fail "the package lacks $page"
     done
     depends=$(dpkg-deb -f "$deb" Depends)
     # Every library the binaries load, other than our own, from a package.
@@ -68,7 +77,9 @@ if [ -n "$deb" ]; then
         fail "vellum --version: $reported"
 elif [ -n "$zip" ]; then
     contents=$(unzip -Z1 "$zip")
-    for file in vellum.dll vellum.exe README.md README.txt licences/vellum.txt; do
+    pages=$(unzip -p "$zip" README.md | readme_pages)
+    [ -n "$pages" ] || fail "the zip's README points to no page of docs/"
+    for file in vellum.dll vellum.exe README.md README.txt licences/vellum.txt $pages; do
         grep -qx -- "$file" <<<"$contents" || fail "the zip lacks $file"
     done
     unzip -q "$zip" -d "$work/unpacked"
@@ -128,7 +139,7 @@ elif [ -n "$zip" ]; then
     fi
     # The text for a Windows user names every file beside it, in CRLF lines.
     for file in $(sed 's|/.*|/|' <<<"$contents" | sort -u); do
-        [ "$file" = licences/ ] && file='licences\'
+        [[ $file == */ ]] && file=${file%/}\\
         grep -qF -- "$file" "$unpacked/README.txt" || fail "README.txt does not mention $file"
     done
     [ "$(grep -c $'\r$' "$unpacked/README.txt")" = "$(wc -l <"$unpacked/README.txt")" ] ||

@@ -85,6 +85,20 @@ def write(path, data, mode=0o644):
     os.chmod(path, mode)
 
 
+def compress_documentation(doc):
+    """As policy wants: every file of the documentation over 4 KB gzipped
+    (as gzip -9n does, without name or time), pictures aside."""
+    for folder, dirs, names in os.walk(doc):
+        for name in names:
+            path = os.path.join(folder, name)
+            if name.endswith((".gz", ".png")) or os.path.getsize(path) <= 4096:
+                continue
+            with open(path, "rb") as source:
+                data = source.read()
+            write(path + ".gz", gzip.compress(data, compresslevel=9, mtime=0))
+            os.remove(path)
+
+
 def main():
     staged, out, version, maintainer, source_dir = sys.argv[1:6]
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
@@ -94,6 +108,7 @@ def main():
         root = os.path.join(work, "root")
         shutil.copytree(staged, root, symlinks=True)
         doc = os.path.join(root, "usr/share/doc", PACKAGE)
+        compress_documentation(doc)
         copyright_text = template(os.path.join(here, "copyright.in"),
                                   VELLUM_MAINTAINER=maintainer,
                                   VELLUM_LICENCE_TEXT=licence_text(source_dir))
