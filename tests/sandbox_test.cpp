@@ -30,12 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 std::string Probe() { return ExecutableDirectory() + "/libvellum_sandbox_probe.so"; }
 
 std::string ReadAll(const fs::path& path) {

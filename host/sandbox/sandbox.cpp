@@ -27,12 +27,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Writing the output, memory that is anonymous and never executable, and
 // exiting: what libtiff, the plug-in, libpng and stdio need once the file is
 // in memory and the output open. The child's failure line goes back through

@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+// Built with a sanitizer (ASan, TSan): its runtime's calls get through the
+// filter, standard error stays open for its reports, and memory goes
+// unbounded (its shadow memory counts as data).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // What the child may spend; 0 leaves that unbounded.
 struct SandboxLimits {
     unsigned cpuSeconds = 0;   // processor time, then SIGXCPU ends it

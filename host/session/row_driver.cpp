@@ -21,14 +21,16 @@ int32_t TakeRows(PluginLibrary& plugin, QxrDecoder decoder, HostFile* arriving,
     int32_t result = sink.Begin(start);
     if (result != QXR_OK) return result;
     *operation = "decode-step";
+    DecodeStepInfo step;
+    // Made once for the page: made for each row, it would cost each row an
+    // allocation. Called straight when no bytes are to come.
+    const std::function<int32_t()> nextStep = [&] {
+        return plugin.QXR_PageDecodeStep(decoder, &step);
+    };
     for (int32_t r = 0; r < start.height; ++r) {
         if (Interrupted()) return QXR_ERR_ABORTED;
-        DecodeStepInfo step = {};
-        // Called straight when no bytes are to come: a row costs no more
-        // than the plug-in's step.
-        result = arriving
-                     ? arriving->Retried([&] { return plugin.QXR_PageDecodeStep(decoder, &step); })
-                     : plugin.QXR_PageDecodeStep(decoder, &step);
+        step = {};
+        result = arriving ? arriving->Retried(nextStep) : plugin.QXR_PageDecodeStep(decoder, &step);
         if (result != QXR_OK) return result;
         result = sink.Put(step, PictureRow(start.rowOrder, start.height, r));
         if (result != QXR_OK) return result;
