@@ -102,12 +102,20 @@ void ThumbnailReducer::SumAcross(const Value* values, std::vector<uint64_t>* sum
     }
 }
 
-// A row wholly inside one output row, summed down: one plain pass the
-// compiler makes wide, where reducing each row across would cost more.
+// A row wholly inside one output row, summed down: one plain pass, where
+// reducing each row across would cost more. Sixteen samples at a time,
+// widened into a block of their own first: the compiler then sees that the
+// sums cannot overwrite them, and makes the loop wide at -O2 and -O3 alike.
 void ThumbnailReducer::AddDown(const uint8_t* samples) {
     uint16_t* columns = columns_.data();
     const size_t values = columns_.size();
-    for (size_t k = 0; k < values; ++k) columns[k] = uint16_t(columns[k] + samples[k]);
+    size_t k = 0;
+    for (; k + 16 <= values; k += 16) {
+        uint16_t block[16];
+        for (size_t j = 0; j < 16; ++j) block[j] = samples[k + j];
+        for (size_t j = 0; j < 16; ++j) columns[k + j] = uint16_t(columns[k + j] + block[j]);
+    }
+    for (; k < values; ++k) columns[k] = uint16_t(columns[k] + samples[k]);
     if (++columnRows_ == kColumnRows) FoldColumns();
 }
 
