@@ -102,7 +102,8 @@ int32_t TiffPicture(const std::vector<uint8_t>& file, int32_t size, ShellPicture
     int32_t width = 0, height = 0;
     ThumbnailSize(start.width, start.height, size, &width, &height);
     BitmapRowSamples samples(start.width, start.bitsPerPixel, start.palette, start.paletteEntries);
-    ThumbnailReducer reducer(start.width, start.height, width, height, samples.channels());
+    ThumbnailReducer reducer(start.width, start.height, width, height, samples.channels(),
+                             samples.order());
     StartPicture(width, height, out);
     const bool topFirst = start.rowOrder == ROWS_TOP_FIRST;
     const int channels = samples.channels();

@@ -24,8 +24,8 @@ using fixture::Plugin;
 using fixture::TiffPage;
 
 std::vector<uint8_t> Reduce(const std::vector<uint8_t>& source, int W, int H, int w, int h, int ch,
-                            bool bottomFirst) {
-    ThumbnailReducer reducer(W, H, w, h, ch);
+                            bool bottomFirst, SampleOrder order = SampleOrder::kAsOutput) {
+    ThumbnailReducer reducer(W, H, w, h, ch, order);
     std::vector<uint8_t> out(size_t(w) * h * ch);
     const size_t sourceRow = size_t(W) * ch, row = size_t(w) * ch;
     for (int r = 0; r < H; ++r) {
@@ -63,10 +63,10 @@ TEST(ThumbnailReducer, MatchesTheDefinitionAtEveryRatioAndRowOrder) {
         int W, H, w, h, ch;
     };
     const Case cases[] = {
-        {8, 8, 4, 4, 1},     {8, 8, 2, 2, 3},     {7, 5, 3, 2, 3},   {10, 10, 3, 3, 1},
-        {13, 17, 5, 7, 3},   {5, 5, 5, 5, 3},     {256, 1, 7, 1, 1}, {1, 300, 1, 11, 1},
-        {37, 11, 16, 5, 3},  {100, 100, 1, 1, 3}, {1, 1, 1, 1, 1},   {999, 7, 256, 2, 1},
-        {65, 64, 64, 63, 3},
+        {8, 8, 4, 4, 1},     {8, 8, 2, 2, 3},     {7, 5, 3, 2, 3},    {10, 10, 3, 3, 1},
+        {13, 17, 5, 7, 3},   {5, 5, 5, 5, 3},     {256, 1, 7, 1, 1},  {1, 300, 1, 11, 1},
+        {37, 11, 16, 5, 3},  {100, 100, 1, 1, 3}, {1, 1, 1, 1, 1},    {999, 7, 256, 2, 1},
+        {65, 64, 64, 63, 3}, {3, 600, 2, 1, 3},   {4, 1031, 3, 2, 1}, {2, 515, 2, 2, 3},
     };
     std::mt19937 random(12);
     for (const Case& c : cases) {
@@ -85,6 +85,24 @@ TEST(ThumbnailReducer, MatchesTheDefinitionAtEveryRatioAndRowOrder) {
                           std::vector<uint8_t>(size_t(c.w) * c.h * c.ch, level));
             }
         }
+    }
+}
+
+TEST(ThumbnailReducer, ReversedSamplesComeOutInTheOutputsOrder) {
+    struct Case {
+        int W, H, w, h;
+    };
+    const Case cases[] = {{8, 8, 2, 2}, {13, 17, 5, 7}, {5, 5, 5, 5}, {37, 600, 16, 1}};
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " to " +
+                     std::to_string(c.w) + " x " + std::to_string(c.h));
+        std::vector<uint8_t> rgb(size_t(c.W) * c.H * 3);
+        for (uint8_t& v : rgb) v = uint8_t(random());
+        std::vector<uint8_t> bgr(rgb);
+        for (size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+        EXPECT_EQ(Reduce(bgr, c.W, c.H, c.w, c.h, 3, false, SampleOrder::kReversed),
+                  fixture::AreaAverage(rgb, c.W, c.H, c.w, c.h, 3));
     }
 }
 
@@ -128,6 +146,69 @@ TEST(ThumbnailReducer, RunsOfEqualRowsReduceAsTheRowsOneByOne) {
         }
         EXPECT_EQ(reducer.rowsDone(), c.h);
         EXPECT_EQ(out, Reduce(source, c.W, c.H, c.w, c.h, c.ch, false));
+    }
+}
+
+// Each row's samples, whether it repeats the row before or not, and
+// whatever the row before left in the buffers.
+TEST(BitmapRowSamples, EveryRowThroughItsColoursAlsoWhenRowsRepeat) {
+    RGBQUAD ramp[256], colours[256], greys[256];
+    for (int i = 0; i < 256; ++i) {
+        ramp[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        colours[i] = {uint8_t(i * 7), uint8_t(i * 3), uint8_t(255 - i), 0};
+        greys[i] = {uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i), 0};
+    }
+    struct Case {
+        const char* name;
+        int32_t bits;
+        const RGBQUAD* palette;
+        int32_t entries;
+        int channels;
+    };
+    const Case cases[] = {
+        {"24-bit", 24, nullptr, 0, 3},         {"grey ramp", 8, ramp, 256, 1},
+        {"short grey ramp", 8, ramp, 200, 1},  {"inverted greys", 8, greys, 256, 1},
+        {"8-bit colours", 8, colours, 256, 3}, {"4-bit colours", 4, colours, 16, 3},
+        {"1-bit greys", 1, greys, 2, 1},       {"4-bit greys", 4, ramp, 16, 1},
+    };
+    const int32_t width = 13;
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapRowSamples samples(width, c.bits, c.palette, c.entries);
+        ASSERT_EQ(samples.channels(), c.channels);
+        const size_t bytes = (size_t(width) * size_t(c.bits) + 7) / 8;
+        // Two rows that differ in their last byte only, each given in a
+        // buffer of its own.
+        std::vector<uint8_t> a(bytes + 3), b;
+        for (uint8_t& v : a) v = uint8_t(random());
+        b = a;
+        b[bytes - 1] ^= 0x81;
+        auto expected = [&](const std::vector<uint8_t>& row) {
+            std::vector<uint8_t> want;
+            for (int32_t x = 0; x < width; ++x) {
+                if (c.bits == 24) {
+                    want.insert(want.end(), {row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+                    continue;
+                }
+                const int perByte = 8 / c.bits;
+                const unsigned index =
+                    (row[size_t(x / perByte)] >> (8 - c.bits * (x % perByte + 1))) &
+                    ((1u << c.bits) - 1);
+                const RGBQUAD q = int32_t(index) < c.entries ? c.palette[index] : RGBQUAD{};
+                if (c.channels == 1)
+                    want.push_back(q.rgbRed);
+                else
+                    want.insert(want.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
+            }
+            return want;
+        };
+        const size_t count = size_t(width) * size_t(c.channels);
+        for (const std::vector<uint8_t>* row : {&a, &a, &b, &b, &a}) {
+            const std::vector<uint8_t> copy = *row;
+            const uint8_t* got = samples.Convert(copy.data());
+            EXPECT_EQ(std::vector<uint8_t>(got, got + count), expected(*row));
+        }
     }
 }
 

@@ -36,9 +36,8 @@ public:
         ThumbnailSize(start.width, start.height, size_, &width_, &height_);
         samples_.reset(new BitmapRowSamples(start.width, start.bitsPerPixel, start.palette,
                                             start.paletteEntries));
-        reducer_.reset(
-            new ThumbnailReducer(start.width, start.height, width_, height_, samples_->channels()));
-        rowSamples_ = size_t(start.width) * size_t(samples_->channels());
+        reducer_.reset(new ThumbnailReducer(start.width, start.height, width_, height_,
+                                            samples_->channels(), samples_->order()));
         PngFormat format;
         format.width = width_;
         format.height = height_;
@@ -46,31 +45,19 @@ public:
         return writer_.Start(file_, format, error_) ? QXR_OK : kThumbnailWriteFailed;
     }
 
-    // A run of equal rows (repeated for the page's resolution, or plain
-    // white space) is reduced once, weighted by its length.
     int32_t Put(const DecodeStepInfo& step, int32_t) override {
-        const uint8_t* converted = samples_->Convert(step.row);
-        const bool same = previous_ && memcmp(converted, previous_, rowSamples_) == 0;
-        if (!same && run_ && !AddRun()) return kThumbnailWriteFailed;
-        run_ = same ? run_ + 1 : 1;
-        previous_ = converted;
-        return QXR_OK;
+        const bool written =
+            reducer_->AddRows(samples_->Convert(step.row), 1, [&](const uint8_t* row) {
+                // Rows that come bottom first make the thumbnail bottom first.
+                const int32_t done = reducer_->rowsDone() - 1;
+                return writer_.PutRow(PictureRow(rowOrder_, height_, done), row, error_);
+            });
+        return written ? QXR_OK : kThumbnailWriteFailed;
     }
 
-    int32_t Finish() override {
-        if (run_ && !AddRun()) return kThumbnailWriteFailed;
-        return writer_.Finish(error_) ? QXR_OK : kThumbnailWriteFailed;
-    }
+    int32_t Finish() override { return writer_.Finish(error_) ? QXR_OK : kThumbnailWriteFailed; }
 
 private:
-    bool AddRun() {
-        return reducer_->AddRows(previous_, run_, [&](const uint8_t* row) {
-            // Rows that come bottom first make the thumbnail bottom first.
-            const int32_t done = reducer_->rowsDone() - 1;
-            return writer_.PutRow(PictureRow(rowOrder_, height_, done), row, error_);
-        });
-    }
-
     int32_t size_;
     FILE* file_;
     std::string* error_;
@@ -79,10 +66,7 @@ private:
     int32_t width_ = 0, height_ = 0;
     std::unique_ptr<BitmapRowSamples> samples_;
     std::unique_ptr<ThumbnailReducer> reducer_;
-    size_t rowSamples_ = 0;
     PngWriter writer_;
-    const uint8_t* previous_ = nullptr;
-    int32_t run_ = 0;
 };
 
 }  // namespace
