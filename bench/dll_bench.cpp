@@ -97,6 +97,8 @@ const Kind kKinds[] = {
     {"rgb24-lzw", {"", "", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, false, true}, 0},
     // libtiff's writer gives rows of 12000 bytes one strip each.
     {"rgb24-deflate", {"", "", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_DEFLATE, false, true}, 0},
+    // Strips of several rows, which libtiff inflates row by row with zlib.
+    {"rgb24-deflate-16", {"", "", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_DEFLATE, false, true}, 16},
     {"rgb24-jpeg", {"", "", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, false, true}, 16},
     {"ycbcr-jpeg", {"", "", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, false, false}, 16},
     {"cmyk32-none", {"", "", 8, 4, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE, false, true}, 0},

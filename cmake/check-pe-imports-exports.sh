@@ -32,7 +32,7 @@ system_dll='^(kernel32|user32|gdi32|advapi32|comctl32|comdlg32|shell32|shlwapi|o
 
 # Functions the system DLLs gained in Windows Vista (6.0), which a file may
 # well import through a runtime.
-vista_functions='GetTickCount64|InitOnceExecuteOnce|InitializeConditionVariable|SleepConditionVariableCS|SleepConditionVariableSRW|WakeConditionVariable|WakeAllConditionVariable|InitializeSRWLock|AcquireSRWLockExclusive|AcquireSRWLockShared|GetFileInformationByHandleEx|CreateSymbolicLinkW|GetFinalPathNameByHandleW'
+vista_functions='GetTickCount64|InitOnceExecuteOnce|InitializeConditionVariable|SleepConditionVariableCS|SleepConditionVariableSRW|WakeConditionVariable|WakeAllConditionVariable|InitializeSRWLock|AcquireSRWLockExclusive|AcquireSRWLockShared|ReleaseSRWLockExclusive|ReleaseSRWLockShared|GetFileInformationByHandleEx|CreateSymbolicLinkW|GetFinalPathNameByHandleW'
 
 failed=0
 fail() {
