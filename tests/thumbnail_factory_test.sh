@@ -6,11 +6,9 @@
 # then evince's), and with a strict copy of vellum's entry in the user's
 # folder, as the man page tells users to make one.
 # Usage: thumbnail_factory_test.sh BUILD_DIR [PACKAGE.deb]
-# With a package it installs that with apt-get (and removes it again unless it
-# was installed before); otherwise `cmake --install` of BUILD_DIR into a
-# throw-away prefix under /usr/local. The factory runs thumbnailers inside
-# bubblewrap, which shows them /usr and little else, so either needs root;
-# without it the test is skipped (exit 77).
+# It installs the package, or else the build folder (tests/install_vellum.sh).
+# The factory runs thumbnailers inside bubblewrap, which shows them /usr and
+# little else, so either needs root; without it the test is skipped (exit 77).
 set -uo pipefail
 build=$(cd "$1" && pwd); deb=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,34 +17,9 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 
-work=$(mktemp -d)
-prefix=
-installed_before=
-cleanup() {
-    rm -rf "$work"
-    [ -n "$prefix" ] && rm -rf "$prefix"
-    if [ -n "$deb" ] && [ -z "$installed_before" ]; then
-        apt-get purge -y -q vellum >/dev/null 2>&1
-    fi
-}
-trap cleanup EXIT
-
-if [ -n "$deb" ]; then
-    deb=$(realpath "$deb")
-    dpkg-query -W -f='${db:Status-Status}' vellum 2>/dev/null | grep -qx installed && installed_before=yes
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 "$deb" >"$work/apt.log" 2>&1 ||
-        { cat "$work/apt.log" >&2; echo "FAIL: apt-get install $deb" >&2; exit 1; }
-    vellum=/usr/bin/vellum
-    entry=/usr/share/thumbnailers/vellum.thumbnailer
-else
-    prefix=$(mktemp -d /usr/local/vellum-factory.XXXXXX)
-    chmod 755 "$prefix"
-    cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install" >&2; exit 1; }
-    export PATH="$prefix/bin:$PATH"
-    vellum=$prefix/bin/vellum
-    entry=$prefix/share/thumbnailers/vellum.thumbnailer
-fi
-[ "$(command -v vellum)" = "$vellum" ] || { echo "FAIL: vellum on the PATH is $(command -v vellum)" >&2; exit 1; }
+tag=factory
+. "$here/install_vellum.sh"
+entry=$share/thumbnailers/vellum.thumbnailer
 
 # Our entry first where the factory looks, and a home of its own for the cache.
 mkdir -p "$work/home" "$work/data/thumbnailers" "$work/eps" "$work/bad" "$work/out" "$work/previews"

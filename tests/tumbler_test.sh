@@ -3,10 +3,9 @@
 # XFCE's thumbnail service, tumbler, makes thumbnails with the installed
 # vellum, as Thunar asks it (tests/tumbler.py says what is checked).
 # Usage: tumbler_test.sh BUILD_DIR [PACKAGE.deb]
-# With a package it installs that with apt-get (and removes it again unless it
-# was installed before); otherwise `cmake --install` of BUILD_DIR into a
-# throw-away prefix under /usr/local. Either needs root; without it the test
-# is skipped (exit 77), as it is where tumbler is not installed.
+# It installs the package, or else the build folder (tests/install_vellum.sh).
+# Either needs root; without it the test is skipped (exit 77), as it is where
+# tumbler is not installed.
 #
 # tumblerd runs twice, each time in a private D-Bus session with a home and
 # cache of its own:
@@ -29,34 +28,8 @@ if [ ! -x "$tumblerd" ] || ! command -v dbus-run-session >/dev/null; then
     exit 77
 fi
 
-work=$(mktemp -d)
-prefix=
-installed_before=
-cleanup() {
-    rm -rf "$work"
-    [ -n "$prefix" ] && rm -rf "$prefix"
-    if [ -n "$deb" ] && [ -z "$installed_before" ]; then
-        apt-get purge -y -q -o DPkg::Lock::Timeout=600 vellum >/dev/null 2>&1
-    fi
-}
-trap cleanup EXIT
-
-if [ -n "$deb" ]; then
-    deb=$(realpath "$deb")
-    dpkg-query -W -f='${db:Status-Status}' vellum 2>/dev/null | grep -qx installed && installed_before=yes
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 "$deb" >"$work/apt.log" 2>&1 ||
-        { cat "$work/apt.log" >&2; echo "FAIL: apt-get install $deb" >&2; exit 1; }
-    vellum=/usr/bin/vellum
-    share=/usr/share
-else
-    prefix=$(mktemp -d /usr/local/vellum-tumbler.XXXXXX)
-    chmod 755 "$prefix"
-    cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install" >&2; exit 1; }
-    export PATH="$prefix/bin:$PATH"
-    vellum=$prefix/bin/vellum
-    share=$prefix/share
-fi
-[ "$(command -v vellum)" = "$vellum" ] || { echo "FAIL: vellum on the PATH is $(command -v vellum)" >&2; exit 1; }
+tag=tumbler
+. "$here/install_vellum.sh"
 
 mkdir -p "$work/eps" "$work/alone/thumbnailers" "$work/system" "$work/out"
 cp "$share/thumbnailers/vellum.thumbnailer" "$work/alone/thumbnailers/"
