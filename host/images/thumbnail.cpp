@@ -3,7 +3,6 @@
 
 #include "host/images/thumbnail.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -46,13 +45,13 @@ public:
     }
 
     int32_t Put(const DecodeStepInfo& step, int32_t) override {
-        const bool written =
-            reducer_->AddRows(samples_->Convert(step.row), 1, [&](const uint8_t* row) {
-                // Rows that come bottom first make the thumbnail bottom first.
-                const int32_t done = reducer_->rowsDone() - 1;
-                return writer_.PutRow(PictureRow(rowOrder_, height_, done), row, error_);
-            });
-        return written ? QXR_OK : kThumbnailWriteFailed;
+        const uint8_t* row = reducer_->AddRow(samples_->Convert(step.row));
+        if (!row) return QXR_OK;
+        // Rows that come bottom first make the thumbnail bottom first.
+        const int32_t done = reducer_->rowsDone() - 1;
+        return writer_.PutRow(PictureRow(rowOrder_, height_, done), row, error_)
+                   ? QXR_OK
+                   : kThumbnailWriteFailed;
     }
 
     int32_t Finish() override { return writer_.Finish(error_) ? QXR_OK : kThumbnailWriteFailed; }
