@@ -204,7 +204,7 @@ cmp -s "$work/out/stdin.bmp" "$work/out/sample.bmp" || fail "output of standard 
 # Outputs that would destroy data are refused before anything is written:
 # over an input (by identity, whatever the spelling), or over each other.
 cp "$work/sample.eps" "$work/keep.eps"
-line=$("${host[@]}" decode "$work/keep.eps" -o "$work/./keep.eps" 2>&1 >/dev/null | tr -d '\r'); status=$?
+line=$("${host[@]}" decode "$work/keep.eps" --format bmp -o "$work/./keep.eps" 2>&1 >/dev/null | tr -d '\r'); status=$?
 [ $status -ne 0 ] || fail "an output over its input exits 0"
 [ "$line" = "vellum decode: $work/keep.eps would write over the input $work/keep.eps; nothing written" ] || fail "output over its input: $line"
 cmp -s "$work/keep.eps" "$work/sample.eps" || fail "the input was written over"

@@ -92,15 +92,58 @@ if [ -z "$wine" ]; then
     # A socket and a folder are refused with one line each, and stay.
     /usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/out/socket"
     "${host[@]}" decode "$work/sample.eps" -o "$work/out/socket" >/dev/null 2>"$work/err.txt" && fail "decode over a socket exits 0"
-    [ "$(line_of "$work/err.txt")" = "$work/sample.eps: write $work/out/socket: Is a socket" ] || fail "decode over a socket: $(line_of "$work/err.txt")"
+    [ "$(line_of "$work/err.txt")" = "vellum decode: $work/out/socket exists and is a socket; nothing written" ] || fail "decode over a socket: $(line_of "$work/err.txt")"
     [ -S "$work/out/socket" ] || fail "the socket was replaced"
 fi
 mkdir -p "$work/out/folder.bmp/inside"
 # Without a slash a folder is where a batch goes; a thumbnail's output is a file.
-"${host[@]}" thumbnail "$work/sample.eps" "$work/out/folder.bmp" 2>"$work/err.txt" && fail "thumbnail over a folder exits 0"
-[ "$(line_of "$work/err.txt")" = "$work/sample.eps: write $work/out/folder.bmp: Is a directory" ] || fail "thumbnail over a folder: $(line_of "$work/err.txt")"
+"${host[@]}" thumbnail "$work/sample.eps" "$work/out/folder.bmp" 2>"$work/err.txt"; status=$?
+[ $status -eq 2 ] || fail "thumbnail over a folder exits $status"
+[ "$(line_of "$work/err.txt")" = "vellum thumbnail: $work/out/folder.bmp exists and is a folder; nothing written" ] || fail "thumbnail over a folder: $(line_of "$work/err.txt")"
 [ -d "$work/out/folder.bmp/inside" ] || fail "the folder was replaced"
 no_temporaries "$work/out" "writing over special files"
+
+# Only an empty file or a picture of the output's own format is replaced;
+# anything else is refused with one line, exit 2, and stays as it was: the
+# second of two EPS files as `thumbnail *.eps` gives them, a document under
+# a picture's name, a PNG where a BMP goes.
+mkdir -p "$work/keep"
+printf 'minutes of the meeting\n' >"$work/keep/notes.png"
+cp "$work/sample.png" "$work/keep/picture.bmp"
+cp "$work/sample.eps" "$work/keep/second.eps"
+while read -r what target said; do
+    case $what in
+        thumbnail) cmd=("${host[@]}" thumbnail "$work/sample.eps" "$work/keep/$target") ;;
+        decode) cmd=("${host[@]}" decode "$work/sample.eps" -o "$work/keep/$target") ;;
+    esac
+    before=$(sha256sum "$work/keep/$target")
+    "${cmd[@]}" >/dev/null 2>"$work/err.txt"; status=$?
+    [ $status -eq 2 ] || fail "$what over $target exits $status"
+    [ "$(line_of "$work/err.txt")" = "vellum ${what%s}: $work/keep/${said//_/ }" ] || fail "$what over $target: $(line_of "$work/err.txt")"
+    [ "$(sha256sum "$work/keep/$target")" = "$before" ] || fail "$what over $target changed it"
+done <<'KEPT'
+thumbnail second.eps second.eps_exists_and_is_an_EPS_or_PostScript_file,_not_a_PNG_picture;_nothing_written
+thumbnail notes.png notes.png_exists_and_is_not_empty,_not_a_PNG_picture;_nothing_written
+decode second.eps second.eps:_.eps_is_not_a_format_vellum_writes;_name_it_.bmp_or_.png,_or_say_--format_bmp_or_--format_png
+decode picture.bmp picture.bmp_exists_and_is_a_PNG_picture,_not_a_BMP_picture;_nothing_written
+KEPT
+[ "$(ls -A "$work/keep")" = "$(printf 'notes.png\npicture.bmp\nsecond.eps')" ] || fail "refused outputs left $(ls -A "$work/keep")"
+# A picture of the format is replaced, as is an empty file.
+: >"$work/keep/empty.bmp"
+"${host[@]}" decode "$work/sample.eps" -o "$work/keep/empty.bmp" >/dev/null || fail "decode over an empty file"
+"${host[@]}" decode "$work/sample.eps" -o "$work/keep/empty.bmp" >/dev/null || fail "decode over a BMP"
+cmp -s "$work/keep/empty.bmp" "$work/sample.bmp" || fail "decode over a BMP wrote other bytes"
+# An extension naming another format needs --format; a terminal gets no bytes.
+"${host[@]}" decode "$work/sample.eps" -o "$work/keep/photo.jpg" 2>"$work/err.txt"; status=$?
+[ $status -eq 2 ] && [ ! -e "$work/keep/photo.jpg" ] || fail "decode -o photo.jpg exits $status"
+"${host[@]}" decode "$work/sample.eps" --format bmp -o "$work/keep/photo.jpg" >/dev/null || fail "decode --format bmp -o photo.jpg"
+cmp -s "$work/keep/photo.jpg" "$work/sample.bmp" || fail "decode --format bmp -o photo.jpg wrote other bytes"
+if [ -z "$wine" ] && command -v script >/dev/null; then
+    script -qec "${host[*]} decode $work/sample.eps -o -" /dev/null >"$work/tty.txt"; status=$?
+    [ $status -eq 2 ] || fail "decode -o - to a terminal exits $status"
+    grep -q '^vellum decode: standard output is a terminal' "$work/tty.txt" || fail "decode -o - to a terminal: $(head -c 200 "$work/tty.txt")"
+    [ "$(wc -c <"$work/tty.txt")" -lt 400 ] || fail "decode -o - wrote the picture into a terminal"
+fi
 
 # A replaced file keeps its mode (and, for root, its owner); a new one gets
 # the umask's. Windows keeps its attributes, read-only among them.

@@ -291,7 +291,9 @@ TEST_F(Sandbox, TheChildHasNoCapabilities) {
 TEST_F(Sandbox, ASpinningChildEndsWithItsHost) {
     const fs::path spin = Input("spin");
     const fs::path output = folder_ / "spin.png";
-    std::ofstream(output) << "an older thumbnail";
+    // Only a picture of its own format may be replaced.
+    const std::string older = std::string("\x89PNG\r\n\x1a\n", 8) + "an older thumbnail";
+    std::ofstream(output) << older;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(signal);
         const fs::path errors = folder_ / "stderr.txt";
@@ -304,7 +306,7 @@ TEST_F(Sandbox, ASpinningChildEndsWithItsHost) {
         EXPECT_TRUE(Started::Ended(child, 10));
         if (signal != SIGKILL) {
             EXPECT_EQ(ReadAll(errors), "vellum thumbnail: interrupted\n");
-            EXPECT_EQ(ReadAll(output), "an older thumbnail");
+            EXPECT_EQ(ReadAll(output), older);
         } else {
             // Killed with no chance to tidy up: its temporary is what the
             // README says to look for.

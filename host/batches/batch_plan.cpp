@@ -136,8 +136,14 @@ std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
 }
 
 int PrepareOutputs(const char* command, const std::vector<std::string>& inputs,
-                   const std::vector<std::string>& outputs, const std::string& folder) {
-    const std::vector<std::string> problems = OutputProblems(inputs, outputs);
+                   const std::vector<std::string>& outputs,
+                   const std::vector<PictureFormat>& formats, const std::string& folder) {
+    std::vector<std::string> problems = OutputProblems(inputs, outputs);
+    // An output over an input is said as such, once.
+    for (size_t i = 0; i < outputs.size() && problems.empty(); ++i) {
+        const std::string why = WhyNotReplaced(outputs[i], formats[i]);
+        if (!why.empty()) problems.push_back(outputs[i] + " exists and " + why);
+    }
     for (const std::string& problem : problems)
         fprintf(stderr, "vellum %s: %s; nothing written\n", command, Printable(problem).c_str());
     if (!problems.empty()) return 2;

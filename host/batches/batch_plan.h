@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files/output_file.h"
+
 // The output of each input: `output` itself for one file; in the folder
 // `output` (toFolder) the input's name with `extension`; beside the input
 // without -o. Standard input ("-") is "stdin" in a folder.
@@ -22,9 +24,11 @@ std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
                                         const std::vector<std::string>& outputs);
 
 // Settles the outputs of `command` ("decode") before anything is written:
-// each problem of OutputProblems printed as "vellum decode: ...; nothing
-// written", then the output folder, when there is one, made if missing.
-// Answers 0 to go ahead, or the exit status: 2 for a problem, 1 for a
-// folder that cannot be made.
+// each problem of OutputProblems, and each existing output that is not a
+// picture of its format (`formats`, one an output) to be replaced, printed
+// as "vellum decode: ...; nothing written", then the output folder, when
+// there is one, made if missing. Answers 0 to go ahead, or the exit status:
+// 2 for a problem, 1 for a folder that cannot be made.
 int PrepareOutputs(const char* command, const std::vector<std::string>& inputs,
-                   const std::vector<std::string>& outputs, const std::string& folder);
+                   const std::vector<std::string>& outputs,
+                   const std::vector<PictureFormat>& formats, const std::string& folder);

@@ -16,17 +16,6 @@
 
 namespace {
 
-// Only a console shows a bar: Windows counts the NUL device as a character
-// device, so _isatty alone would have the bar drawn into nothing.
-bool StderrIsConsole() {
-#if defined(_WIN32)
-    DWORD mode;
-    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-#else
-    return isatty(STDERR_FILENO) != 0;
-#endif
-}
-
 // The whole line in one write: the C runtime writes an unbuffered stream a
 // byte per call. A console takes UTF-16, so any file name shows.
 void WriteStderr(const char* text, size_t length) {
@@ -43,7 +32,7 @@ void WriteStderr(const char* text, size_t length) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), shown_(StderrIsConsole()) {}
+ProgressBar::ProgressBar(std::string label) : label_(std::move(label)), shown_(IsConsole(2)) {}
 
 void ProgressBar::Update(int64_t done, int64_t total, const char* unit) {
     if (!shown_ || total <= 0) return;

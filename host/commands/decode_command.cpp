@@ -26,24 +26,37 @@
 
 namespace {
 
-enum class OutputFormat { kBmp, kPng };
-
-const char* Extension(OutputFormat format) {
-    return format == OutputFormat::kPng ? ".png" : ".bmp";
+const char* Extension(PictureFormat format) {
+    return format == PictureFormat::kPng ? ".png" : ".bmp";
 }
 
-bool EndsWithPng(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
+// The extension of a file name (no folder), in lower case; empty if none.
+std::string LowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string tail = path.substr(dot + 1);
     for (char& c : tail) c = char(tolower(static_cast<unsigned char>(c)));
-    return tail == ".png";
+    return tail;
+}
+
+// Extensions that promise a picture of a format the host does not write: a
+// BMP under such a name would be read wrongly or not at all.
+bool NamesOtherPicture(const std::string& extension) {
+    static const char* const kOthers[] = {"jpg",  "jpeg", "jpe",  "jfif", "tif", "tiff", "gif",
+                                          "webp", "avif", "heic", "heif", "jxl", "jp2",  "ico",
+                                          "tga",  "ppm",  "pgm",  "pbm",  "pnm", "pcx",  "svg",
+                                          "eps",  "epsf", "epsi", "ps",   "pdf", "ai",   "psd"};
+    for (const char* other : kOthers)
+        if (extension == other) return true;
+    return false;
 }
 
 // One file of a batch.
 struct Job {
     std::string input;
     std::string output;
-    OutputFormat format;
+    PictureFormat format;
 };
 
 struct DecodeSettings {
@@ -65,7 +78,7 @@ constexpr int32_t kRefused = 2;
 // PageDecode, and the plug-in's block written as it stands.
 int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
                     const DecodeSettings& settings, ProgressBar* bar, OutputFile& target,
-                    OutputFormat format, const char** operation, std::string* error) {
+                    PictureFormat format, const char** operation, std::string* error) {
     PageInfo page = {};
     *operation = "page";
     int32_t result = file.Retried([&] {
@@ -92,7 +105,7 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
         if (result == QXR_OK) {
             const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(decoded.handle));
             const uint64_t size = PackedDibSize(block);
-            if (format == OutputFormat::kPng) {
+            if (format == PictureFormat::kPng) {
                 if (!WritePng(target.stream(), block, error)) result = kWriteFailed;
             } else if (ClearWriteError(), !WriteBmp(target.stream(), block, size)) {
                 *error = WriteError();
@@ -111,7 +124,7 @@ int32_t DecodeWhole(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
 // first, is put together in memory. Pages over the work limit are refused.
 class OutputRows : public RowSink {
 public:
-    OutputRows(OutputFile& target, OutputFormat format, std::string* error, uint64_t maxPixels = 0,
+    OutputRows(OutputFile& target, PictureFormat format, std::string* error, uint64_t maxPixels = 0,
                ProgressBar* bar = nullptr)
         : target_(target), format_(format), error_(error), maxPixels_(maxPixels), bar_(bar) {}
 
@@ -121,7 +134,7 @@ public:
             *error_ = over;
             return kRefused;
         }
-        if (format_ == OutputFormat::kPng) {
+        if (format_ == PictureFormat::kPng) {
             png_.reset(new PngWriter);
             return png_->Start(target_.stream(),
                                BitmapPngFormat(start.width, start.height, start.bitsPerPixel,
@@ -168,7 +181,7 @@ private:
     }
 
     OutputFile& target_;
-    OutputFormat format_;
+    PictureFormat format_;
     std::string* error_;
     uint64_t maxPixels_;
     ProgressBar* bar_;
@@ -180,14 +193,14 @@ private:
 // The row-by-row operations, each row written as it comes.
 int32_t DecodeRows(PluginLibrary& plugin, HostFile& file, QxrDecoder decoder,
                    const DecodeSettings& settings, ProgressBar* bar, OutputFile& target,
-                   OutputFormat format, const char** operation, std::string* error) {
+                   PictureFormat format, const char** operation, std::string* error) {
     OutputRows rows(target, format, error, settings.maxPixels, bar);
     return DriveRows(plugin, decoder, &file, rows, operation);
 }
 
 // A preview the host read itself, through the same writers as the
 // plug-in's rows: 8-bit grey with the grey ramp, or 24-bit rows.
-int32_t DecodePicture(const PreviewPicture& picture, OutputFile& target, OutputFormat format,
+int32_t DecodePicture(const PreviewPicture& picture, OutputFile& target, PictureFormat format,
                       std::string* error) {
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
@@ -230,7 +243,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
                   const DecodeSettings& settings, ProgressBar* bar) {
     const std::string& path = job.input;
     const std::string& output = job.output;
-    const OutputFormat format = job.format;
+    const PictureFormat format = job.format;
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -304,7 +317,7 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     std::string output;
     DecodeSettings settings;
     bool formatGiven = false;
-    OutputFormat format = OutputFormat::kBmp;
+    PictureFormat format = PictureFormat::kBmp;
     unsigned jobs = DefaultJobs();
     FileArguments named;
     CommandLine line("decode", kUsage);
@@ -315,7 +328,7 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     line.Value({"--format"}, "--format takes bmp or png", [&](const std::string& name) {
         if (name != "bmp" && name != "png") return false;
         formatGiven = true;
-        format = name == "png" ? OutputFormat::kPng : OutputFormat::kBmp;
+        format = name == "png" ? PictureFormat::kPng : PictureFormat::kBmp;
         return true;
     });
     line.Value({"--page"}, "--page takes a page number from 0", [&](const std::string& text) {
@@ -355,22 +368,38 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
             }
         }
     }
+    if (output == "-" && IsConsole(1)) {
+        fprintf(stderr,
+                "vellum decode: standard output is a terminal; the picture is not written to "
+                "it (give -o FILE, or send it elsewhere)\n");
+        return 2;
+    }
+    // A file named by -o takes its format from its extension unless
+    // --format says; one naming a format not written here is refused.
+    const bool oneNamed = !output.empty() && output != "-" && !toFolder;
+    if (oneNamed && !formatGiven) {
+        const std::string extension = LowerExtension(output);
+        if (extension == "png") format = PictureFormat::kPng;
+        if (NamesOtherPicture(extension)) {
+            fprintf(stderr,
+                    "vellum decode: %s: .%s is not a format vellum writes; name it .bmp or .png, "
+                    "or say --format bmp or --format png\n",
+                    Printable(output).c_str(), Printable(extension).c_str());
+            return 2;
+        }
+    }
     const std::vector<std::string> targets =
         OutputNames(files, output, toFolder, Extension(format));
-    if (const int refused = PrepareOutputs("decode", files, targets, toFolder ? output : ""))
+    if (const int refused = PrepareOutputs("decode", files, targets,
+                                           std::vector<PictureFormat>(targets.size(), format),
+                                           toFolder ? output : ""))
         return refused;
 
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     CatchInterrupts();
     std::vector<Job> batch;
-    for (size_t i = 0; i < files.size(); ++i) {
-        // A file named by -o takes its format from its extension.
-        const bool png = formatGiven || toFolder || output.empty() || !EndsWithPng(targets[i])
-                             ? format == OutputFormat::kPng
-                             : true;
-        batch.push_back({files[i], targets[i], png ? OutputFormat::kPng : OutputFormat::kBmp});
-    }
+    for (size_t i = 0; i < files.size(); ++i) batch.push_back({files[i], targets[i], format});
     const int status =
         RunBatch(batch.size(), jobs, batch[0].input, [&](size_t i, ProgressBar* bar) {
             // Memory that cannot be had fails the one file, whose output

@@ -211,7 +211,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         fputs(kUsage, stderr);
         return 2;
     }
-    if (const int refused = PrepareOutputs("thumbnail", inputs, outputs, folder)) return refused;
+    if (const int refused =
+            PrepareOutputs("thumbnail", inputs, outputs,
+                           std::vector<PictureFormat>(outputs.size(), PictureFormat::kPng), folder))
+        return refused;
 
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;

@@ -198,6 +198,15 @@ bool MakeDirectory(const std::string& path) {
 }
 #endif
 
+bool IsConsole(int fd) {
+#if defined(_WIN32)
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &mode) != 0;
+#else
+    return isatty(fd) != 0;
+#endif
+}
+
 std::string Printable(const std::string& name) {
     std::string shown;
     shown.reserve(name.size());

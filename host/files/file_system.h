@@ -41,6 +41,9 @@ FileIdentity IdentityOfPath(const std::string& path);
 FileIdentity IdentityOfDescriptor(int fd);
 
 bool IsDirectory(const std::string& path);
+// Whether standard output (1) or error (2) is a terminal or console a person
+// reads: on Windows the NUL device, a character device too, is not.
+bool IsConsole(int fd);
 // Makes the folder, or answers true when it is already there.
 bool MakeDirectory(const std::string& path);
 

@@ -55,6 +55,16 @@ private:
     uint64_t fillDevice_ = 0, fillFile_ = 0;
 };
 
+// The pictures the host writes.
+enum class PictureFormat { kBmp, kPng };
+
+// Why an existing `path` may not be replaced by a picture of `format`, in
+// words to follow its name ("is an EPS file, not a PNG picture"); empty
+// when it may: it does not exist, is empty (a desktop's service may have
+// made it), is already such a picture, or is standard output, a device or a
+// pipe. A careless command must never turn a document into a thumbnail.
+std::string WhyNotReplaced(const std::string& path, PictureFormat format);
+
 // The temporary's name for `name` (no folder) with the process's id and a
 // counter: hidden, plainly a temporary, and never longer than the name
 // itself once that is long, so it fits wherever the name does (counted in
