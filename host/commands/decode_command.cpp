@@ -21,6 +21,9 @@
 #include "host/images/bmp.h"
 #include "host/images/png.h"
 #include "host/previews/preview_host.h"
+#if !defined(_WIN32)
+#include "host/render/render.h"
+#endif
 #include "host/session/row_driver.h"
 #include "host/session/work_limit.h"
 
@@ -63,6 +66,8 @@ struct DecodeSettings {
     int32_t page = -1;
     bool whole = false;
     uint64_t maxPixels = kDefaultMaxPixels;
+    bool render = false;  // the PostScript's own page, rendered confined
+    int dpi = 0;
 };
 
 int32_t QXR_STDCALL OnProgress(void* userData, int32_t row, int32_t total) {
@@ -239,6 +244,53 @@ int32_t DecodePicture(const PreviewPicture& picture, OutputFile& target, Picture
     return rows.Finish();
 }
 
+// Finishes a decode's output: its line, and the target kept or abandoned.
+Outcome Finish(HostFile& file, const Job& job, OutputFile& target, int32_t result,
+               const char* operation, const std::string& error) {
+    Outcome outcome;
+    outcome.status = 1;
+    const std::string& path = job.input;
+    std::string committed;
+    if (const char* trouble = file.input.Trouble()) {
+        outcome.err = Printable(path) + ": read: " + trouble + "\n";
+    } else if (result == kWriteFailed) {
+        outcome.err = WriteErrorLine(path, job.output, error);
+    } else if (result == kRefused) {
+        outcome.err = Printable(path) + ": " + operation + ": " + error + "\n";
+    } else if (result != QXR_OK) {
+        outcome.err = CodeLine(path, operation, result) + "\n";
+    } else if (!target.Commit(&committed)) {
+        outcome.err = WriteErrorLine(path, job.output, committed);
+    } else {
+        if (!target.isStandardOutput())
+            outcome.out = Printable(path) + " -> " + Printable(job.output) + "\n";
+        outcome.status = 0;
+    }
+    return outcome;
+}
+
+#if !defined(_WIN32)
+// --render: the page the PostScript draws, whatever preview the file has.
+Outcome RenderOne(HostFile& file, const Job& job, const DecodeSettings& settings) {
+    if (settings.page > 0)
+        return Outcome{std::string(), CodeLine(job.input, "page", QXR_ERR_PAGE) + "\n", 1};
+    RenderSettings render;
+    render.dpi = settings.dpi ? settings.dpi : kDefaultRenderDpi;
+    render.maxPixels = settings.maxPixels;
+    const RenderResult page = RenderPage(file.input.data(), file.input.size(), render);
+    if (page.status == RenderStatus::kInterrupted) return Outcome{std::string(), std::string(), 1};
+    if (page.status != RenderStatus::kRendered)
+        return Outcome{std::string(), Printable(job.input) + ": render: " + page.error + "\n", 1};
+    OutputFile target;
+    std::string error;
+    if (!target.Open(job.output, &error))
+        return Outcome{std::string(), WriteErrorLine(job.input, job.output, error), 1};
+    error = "write failed";
+    const int32_t result = DecodePicture(page.picture, target, job.format, &error);
+    return Finish(file, job, target, result, "render", error);
+}
+#endif
+
 Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
                   const DecodeSettings& settings, ProgressBar* bar) {
     const std::string& path = job.input;
@@ -253,6 +305,9 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = error + "\n";
         return outcome;
     }
+#if !defined(_WIN32)
+    if (settings.render) return RenderOne(file, job, settings);
+#endif
     const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
     const bool hostRead = preview.hostRead();
     if (hostRead && !preview.read) {
@@ -343,9 +398,23 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     line.Value({"--max-pixels"}, "--max-pixels takes a number of pixels (0: no limit)",
                [&](const std::string& text) { return ParseMaxPixels(text, &settings.maxPixels); });
     line.Flag({"--whole"}, [&] { settings.whole = true; });
+#if !defined(_WIN32)
+    line.Flag({"--render"}, [&] { settings.render = true; });
+    line.Value({"--dpi"}, "--dpi takes a resolution from 1 to 10000", [&](const std::string& text) {
+        char* end = nullptr;
+        const long value = strtol(text.c_str(), &end, 10);
+        if (*end || value < 1 || value > kMaxRenderDpi) return false;
+        settings.dpi = int(value);
+        return true;
+    });
+#endif
     line.Flag({"--rows"}, [&] { settings.whole = false; });
     if (const int refused = line.Parse(args, &named)) return refused;
     files = named.files();
+    if (settings.dpi && !settings.render) {
+        fprintf(stderr, "vellum decode: --dpi goes with --render\n");
+        return 2;
+    }
     if (files.empty()) {
         fputs(kUsage, stderr);
         return 2;
