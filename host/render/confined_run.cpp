@@ -14,7 +14,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "host/batches/interrupt.h"
+#include "host/files/interrupt.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/work_limit.h"
 #include "host/render/confined_run.h"
-#include "host/session/work_limit.h"
 
 namespace {
 

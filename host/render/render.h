@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/previews/preview_reader.h"
+#include "core/preview_reader.h"
 #include "host/render/bounding_box.h"
 #include "host/render/confinement.h"
 
