@@ -171,8 +171,17 @@ pillow-truncated_postscript.eps 100 83 100
 SIZES
     if [ -f "$real/pillow-illu10_no_preview.eps" ]; then
         line=$("${host[@]}" thumbnail "$real/pillow-illu10_no_preview.eps" "$work/out/thumbs/none.png" 2>&1 >/dev/null | tr -d '\r')
-        [ "$line" = "$real/pillow-illu10_no_preview.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail of a file without preview: $line"
-        [ -e "$work/out/thumbs/none.png" ] && fail "a file without preview left a thumbnail"
+        case "${host[*]}" in
+            *wine*)  # Windows renders no PostScript
+                [ "$line" = "$real/pillow-illu10_no_preview.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail of a file without preview: $line"
+                [ -e "$work/out/thumbs/none.png" ] && fail "a file without preview left a thumbnail" ;;
+            *)  # rendered confined, or a line saying why it cannot be here
+                case $line in
+                    "") [ -s "$work/out/thumbs/none.png" ] || fail "no rendered thumbnail of a file without preview" ;;
+                    *": render: the PostScript is not run: "*) ;;
+                    *) fail "thumbnail of a file without preview: $line" ;;
+                esac ;;
+        esac
     fi
 fi
 

@@ -19,6 +19,12 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 "${fixtures[@]}" previews "$work" >/dev/null || fail "fixtures previews"
 "${fixtures[@]}" sample "$work/tiff.eps" || fail "fixtures sample"
+# A file Vellum renders itself is never handed over: these lose their
+# bounding box (byte for byte), so that the hand-over is what shows them.
+# The rendering has checks of its own (render_test, render_check.sh).
+for file in "$work"/none/*.eps; do
+    perl -pi -e 's/%%BoundingBox:/%%BoundingBax:/g' "$file"
+done
 # The stand-in writes a PNG of its own and notes its arguments.
 cat >"$work/bin/stand-in-thumbnailer" <<EOF
 #!/bin/bash
@@ -172,7 +178,9 @@ fi
 # No other thumbnailer: the failure as without the hand-over.
 rm "$work/data/thumbnailers/stand-in.thumbnailer"
 thumb "$work/out/x.png" "$work/none/plain.eps" "$work/out/x.png"
-[ $status -eq 1 ] && [ "$said" = "$work/none/plain.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "with no other thumbnailer: exit $status, $said"
+expected="$work/none/plain.eps: open: QXR_ERR_FORMAT (-6)"
+[ -z "$windows" ] && expected="$work/none/plain.eps: render: it has no %%BoundingBox, so the page's size is not known"
+[ $status -eq 1 ] && [ "$said" = "$expected" ] || fail "with no other thumbnailer: exit $status, $said"
 
 echo "preview-check: $([ $failures -eq 0 ] && echo "all good" || echo "$failures failures")"
 [ $failures -eq 0 ]

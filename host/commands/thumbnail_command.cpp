@@ -151,7 +151,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         status = RenderThumbnail(input, file.input.data(), file.input.size(), size, maxPixels,
                                  out.stream(), &why);
         if (Interrupted()) return outcome;  // abandoned, the target as it was
-        if (status != 0) said = why;
+        if (status != 0 && !why.empty()) said = why;
     }
     // Where it cannot be rendered here (no Ghostscript, no confinement, no
     // page size), the desktop's other thumbnailer for the type gets the

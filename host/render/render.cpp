@@ -66,20 +66,25 @@ std::string Ended(const ConfinedOutcome& run, const RenderLimits& limits) {
     return std::string();
 }
 
-// The last line Ghostscript said that names an error, as printable text.
+// What Ghostscript said of its error, as printable text: its "Error:"
+// line, else the last that names one, else the first it said.
 std::string Complaint(const std::string& messages) {
-    std::string best, line;
+    std::string error, named, first, line;
     for (size_t i = 0; i <= messages.size(); ++i) {
         const char c = i < messages.size() ? messages[i] : '\n';
         if (c != '\n') {
             line += (c >= 0x20 && c < 0x7f) ? c : '?';
             continue;
         }
-        if (line.find("rror") != std::string::npos || line.find("confinement:") == 0 ||
-            best.empty())
-            if (!line.empty()) best = line;
+        if (error.empty() && line.find("Error: ") != std::string::npos) error = line;
+        if (line.find("rror") != std::string::npos || line.rfind("confinement:", 0) == 0)
+            named = line;
+        if (first.empty()) first = line;
         line.clear();
     }
+    std::string best = !error.empty() ? error : !named.empty() ? named : first;
+    const size_t start = best.find_first_not_of(' ');
+    best = start == std::string::npos ? std::string() : best.substr(start);
     if (best.size() > 200) best = best.substr(0, 200) + "...";
     return best;
 }
@@ -204,6 +209,11 @@ bool ParsePixmap(const std::vector<uint8_t>& bytes, int64_t mostWidth, int64_t m
 RenderResult RenderPage(const uint8_t* data, size_t size, const RenderSettings& settings) {
     RenderResult result;
     const PostScriptSection text = FindPostScript(data, size);
+    if (text.size < 2 || memcmp(text.data, "%!", 2) != 0) {
+        result.status = RenderStatus::kNotPostScript;
+        result.error = "it holds no PostScript";
+        return result;
+    }
     const BoundingBox box = FindBoundingBox(text);
     if (!box.found) {
         result.status = RenderStatus::kNoPage;

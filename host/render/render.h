@@ -30,7 +30,8 @@ struct RenderSettings {
 enum class RenderStatus {
     kRendered,
     kUnavailable,  // no Ghostscript, or no confinement: nothing ran
-    kNoPage,       // the PostScript gives no page size to crop to
+    kNotPostScript,  // the file holds none
+    kNoPage,         // the PostScript gives no page size to crop to
     kRefused,      // the page is over the work limit
     kFailed,       // it ran and made no page
     kInterrupted,

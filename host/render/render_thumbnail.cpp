@@ -23,6 +23,8 @@ int RenderThumbnail(const std::string& input, const uint8_t* data, size_t size, 
     switch (page.status) {
         case RenderStatus::kRendered:
             break;
+        case RenderStatus::kNotPostScript:
+            return kNoPreviewStatus;  // the caller's line says what the file is
         case RenderStatus::kUnavailable:
         case RenderStatus::kNoPage:
             *line = prefix + page.error + "\n";
