@@ -21,6 +21,11 @@ printf 'not an eps file at all, just text\n' > "$work/bad.eps"
 # info: one JSON object a line, with the interface's names.
 json=$("${host[@]}" info --json "$work/sample.eps" | tr -d '\r')
 expected="{\"file\": \"$work/sample.eps\", \"preview\": \"tiff\", \"pageCount\": 1, \"multiPage\": false, \"pages\": [{\"page\": 0, \"colorType\": \"rgb\", \"width\": 240, \"height\": 160, \"bitsPerSample\": 8, \"samplesPerPixel\": 3}]}"
+# Linux says too whether the page itself can be rendered (Windows never does).
+case "${host[*]}" in
+    *wine*) ;;
+    *) expected="${expected%\}}, \"render\": {\"possible\": true, \"boundingBox\": [0, 0, 240, 160]}}" ;;
+esac
 [ "$json" = "$expected" ] || fail "info --json: $json"
 json=$("${host[@]}" info --json "$work/bad.eps" 2>/dev/null | tr -d '\r'); status=$?
 [ "$json" = "{\"file\": \"$work/bad.eps\", \"preview\": \"none\", \"error\": {\"operation\": \"open\", \"name\": \"QXR_ERR_FORMAT\", \"code\": -6}}" ] || fail "info --json of a bad file: $json"

@@ -11,6 +11,9 @@
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
 #include "host/previews/preview_host.h"
+#if !defined(_WIN32)
+#include "host/render/render.h"
+#endif
 
 namespace {
 
@@ -50,7 +53,21 @@ const char* ColorTypeName(int32_t colorType) {
 }
 
 // A preview the host reads itself: one page, described as it is shown.
-int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json) {
+// Whether the page itself can be rendered (Linux), as info's last line or
+// JSON member; empty for a file without PostScript.
+std::string RenderNote(const HostFile& file, bool json) {
+#if defined(_WIN32)
+    (void)file;
+    (void)json;
+    return std::string();
+#else
+    return json ? RenderInfoJson(file.input.data(), file.input.size())
+                : RenderInfoLine(file.input.data(), file.input.size());
+#endif
+}
+
+int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json,
+                  const std::string& render) {
     const char* kind = PreviewKindName(preview.kind);
     if (!preview.read) {
         if (json) {
@@ -69,14 +86,15 @@ int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json
         printf(
             "{\"file\": %s, \"preview\": \"%s\", \"pageCount\": 1, \"multiPage\": false, "
             "\"pages\": [{\"page\": 0, \"colorType\": \"%s\", \"width\": %d, \"height\": %d, "
-            "\"bitsPerSample\": %d, \"samplesPerPixel\": %d}]}\n",
+            "\"bitsPerSample\": %d, \"samplesPerPixel\": %d}]%s}\n",
             JsonString(path).c_str(), kind, colour, picture.width, picture.height,
-            picture.storedBits, picture.channels);
+            picture.storedBits, picture.channels, render.c_str());
     } else {
         printf("%s: 1 page (%s preview)\n", path.c_str(), kind);
         printf("  page 0: %d x %d, %d bit%s x %d sample%s, %s\n", picture.width, picture.height,
                picture.storedBits, picture.storedBits == 1 ? "" : "s", picture.channels,
                picture.channels == 1 ? "" : "s", colour);
+        fputs(render.c_str(), stdout);
     }
     return 0;
 }
@@ -94,7 +112,8 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     }
     const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
     const std::string kind = std::string("\"preview\": \"") + PreviewKindName(preview.kind) + "\"";
-    if (preview.hostRead()) return InfoOfPicture(path, preview, json);
+    const std::string render = RenderNote(file, json);
+    if (preview.hostRead()) return InfoOfPicture(path, preview, json, render);
     OpenImage image(plugin, file);
     int32_t result = file.Retried([&] { return image.Open(); });
     ImageInfo info = {};
@@ -105,10 +124,12 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     }
     if (result != QXR_OK) {
         if (json) {
-            printf("{\"file\": %s, %s, \"error\": %s}\n", JsonString(path).c_str(), kind.c_str(),
-                   JsonError(operation, result).c_str());
+            printf("{\"file\": %s, %s, \"error\": %s%s}\n", JsonString(path).c_str(), kind.c_str(),
+                   JsonError(operation, result).c_str(), render.c_str());
         } else {
             fprintf(stderr, "%s\n", CodeLine(path, operation, result).c_str());
+            // No pages to follow: the line names the file.
+            if (!render.empty()) printf("%s:%s", Printable(path).c_str(), render.c_str() + 1);
         }
         return 1;
     }
@@ -154,9 +175,11 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         return 1;
     }
     if (json) {
-        printf("{\"file\": %s, %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]}\n",
+        printf("{\"file\": %s, %s, \"pageCount\": %d, \"multiPage\": %s, \"pages\": [%s]%s}\n",
                JsonString(path).c_str(), kind.c_str(), info.pageCount,
-               info.multiPage ? "true" : "false", pages.c_str());
+               info.multiPage ? "true" : "false", pages.c_str(), render.c_str());
+    } else {
+        fputs(render.c_str(), stdout);
     }
     return status;
 }

@@ -266,3 +266,65 @@ RenderResult RenderPage(const uint8_t* data, size_t size, const RenderSettings& 
         result.status = RenderStatus::kRendered;
     return result;
 }
+
+namespace {
+
+struct Renderable {
+    bool postScript = false;
+    BoundingBox box;
+    std::string why;  // empty: it can be rendered
+};
+
+Renderable WhetherRenderable(const uint8_t* data, size_t size) {
+    Renderable answer;
+    const PostScriptSection text = FindPostScript(data, size);
+    answer.postScript = text.size >= 2 && memcmp(text.data, "%!", 2) == 0;
+    if (!answer.postScript) return answer;
+    answer.box = FindBoundingBox(text);
+    answer.why = answer.box.found ? RenderUnavailable() : answer.box.error;
+    return answer;
+}
+
+std::string Number(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string RenderInfoLine(const uint8_t* data, size_t size) {
+    const Renderable answer = WhetherRenderable(data, size);
+    if (!answer.postScript) return std::string();
+    const BoundingBox& box = answer.box;
+    std::string line = "  render: ";
+    if (box.found)
+        line += "%%BoundingBox " + Number(box.llx) + " " + Number(box.lly) + " " + Number(box.urx) +
+                " " + Number(box.ury) + ", " + Number(box.width()) + " x " + Number(box.height()) +
+                " points";
+    if (!answer.why.empty())
+        line += std::string(box.found ? "; " : "") + "not possible: " + answer.why;
+    return line + "\n";
+}
+
+std::string RenderInfoJson(const uint8_t* data, size_t size) {
+    const Renderable answer = WhetherRenderable(data, size);
+    if (!answer.postScript) return std::string();
+    const BoundingBox& box = answer.box;
+    std::string json =
+        ", \"render\": {\"possible\": " + std::string(answer.why.empty() ? "true" : "false");
+    if (box.found)
+        json += ", \"boundingBox\": [" + Number(box.llx) + ", " + Number(box.lly) + ", " +
+                Number(box.urx) + ", " + Number(box.ury) + "]";
+    if (!answer.why.empty()) json += ", \"why\": " + JsonText(answer.why);
+    return json + "}";
+}

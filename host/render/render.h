@@ -29,11 +29,11 @@ struct RenderSettings {
 
 enum class RenderStatus {
     kRendered,
-    kUnavailable,  // no Ghostscript, or no confinement: nothing ran
+    kUnavailable,    // no Ghostscript, or no confinement: nothing ran
     kNotPostScript,  // the file holds none
     kNoPage,         // the PostScript gives no page size to crop to
-    kRefused,      // the page is over the work limit
-    kFailed,       // it ran and made no page
+    kRefused,        // the page is over the work limit
+    kFailed,         // it ran and made no page
     kInterrupted,
 };
 
@@ -69,3 +69,10 @@ RenderResult RenderPage(const uint8_t* data, size_t size, const RenderSettings& 
 // asked: at most `most` pixels on either side, one page, nothing more.
 bool ParsePixmap(const std::vector<uint8_t>& bytes, int64_t mostWidth, int64_t mostHeight,
                  PreviewPicture* picture, std::string* error);
+
+// Whether the file's page can be rendered here, for `vellum info`: as a
+// line ("render: the %%BoundingBox 0 0 300 180, 300 x 180 points" or
+// "render: not possible: WHY"), or as a JSON member ("render": {...}).
+// Empty for a file that holds no PostScript.
+std::string RenderInfoLine(const uint8_t* data, size_t size);
+std::string RenderInfoJson(const uint8_t* data, size_t size);
