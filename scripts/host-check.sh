@@ -21,10 +21,16 @@ printf 'not an eps file at all, just text\n' > "$work/bad.eps"
 # info: one JSON object a line, with the interface's names.
 json=$("${host[@]}" info --json "$work/sample.eps" | tr -d '\r')
 expected="{\"file\": \"$work/sample.eps\", \"preview\": \"tiff\", \"pageCount\": 1, \"multiPage\": false, \"pages\": [{\"page\": 0, \"colorType\": \"rgb\", \"width\": 240, \"height\": 160, \"bitsPerSample\": 8, \"samplesPerPixel\": 3}]}"
-# Linux says too whether the page itself can be rendered (Windows never does).
+# Linux says too whether the page itself can be rendered here (Windows never
+# does), and where it cannot, why.
 case "${host[*]}" in
     *wine*) ;;
-    *) expected="${expected%\}}, \"render\": {\"possible\": true, \"boundingBox\": [0, 0, 240, 160]}}" ;;
+    *) case $json in
+           *', "render": {"possible": true, "boundingBox": [0, 0, 240, 160]}}') ;;
+           *', "render": {"possible": false, "boundingBox": [0, 0, 240, 160], "why": '*) ;;
+           *) fail "info --json says nothing of rendering: $json" ;;
+       esac
+       json="${json%%, \"render\"*}}" ;;
 esac
 [ "$json" = "$expected" ] || fail "info --json: $json"
 json=$("${host[@]}" info --json "$work/bad.eps" 2>/dev/null | tr -d '\r'); status=$?
