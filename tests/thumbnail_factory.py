@@ -4,6 +4,7 @@
 """GNOME's thumbnail factory asks the installed vellum for thumbnails.
 
 Usage: thumbnail_factory.py VELLUM WORKDIR MODE GOOD_FOLDER... -- BAD_FILE... -- HANDED_FILE...
+       -- RENDERED_FILE...
 
 Run by thumbnail_factory_test.sh with HOME and XDG_DATA_DIRS pointing at
 throw-away folders where our thumbnailer entry is the first for EPS. For
@@ -18,6 +19,10 @@ the proportions of its bounding box; in MODE "alone" (no other entry for
 EPS) and "strict" (a strict copy of our entry in the user's folder) each
 must fail. In MODE "installed" (the package's entry beside evince's, the
 factory's pick unknown) every good and handed file must get a thumbnail. A call that hangs ends the run.
+The rendered files have no preview either, but PostScript vellum renders
+confined: they are checked as the good files are (the pixels of `vellum
+thumbnail`, so the confinement works inside the factory's own sandbox),
+but for MODE "strict", where each must fail.
 """
 import faulthandler
 import json
@@ -29,10 +34,12 @@ import sys
 # Before the bindings load: GTK's start takes "--" out of the arguments.
 separator = sys.argv.index("--")
 second = sys.argv.index("--", separator + 1)
+third = sys.argv.index("--", second + 1)
 vellum, work, mode = sys.argv[1:4]
 good_folders = sys.argv[4:separator]
 bad_files = sys.argv[separator + 1 : second]
-handed_files = sys.argv[second + 1 :]
+handed_files = sys.argv[second + 1 : third]
+rendered_files = sys.argv[third + 1 :]
 
 import gi  # noqa: E402
 
@@ -52,9 +59,14 @@ def fail(message):
 
 
 def page_size(path):
+    """The preview's page, or for a rendered one the bounding box's shape, far larger."""
     out = subprocess.run([vellum, "info", "--json", path], capture_output=True, text=True,
-                         timeout=SECONDS, check=True).stdout
-    page = json.loads(out)["pages"][0]
+                         timeout=SECONDS).stdout
+    described = json.loads(out)
+    if "pages" not in described or path in rendered_files:
+        x0, y0, x1, y1 = described["render"]["boundingBox"]
+        return (x1 - x0) * 100, (y1 - y0) * 100
+    page = described["pages"][0]
     return page["width"], page["height"]
 
 
@@ -103,6 +115,8 @@ if not shutil.which("bwrap"):
     fail("no bwrap: the factory would run the thumbnailer without its sandbox")
 good = sorted(os.path.join(folder, name) for folder in good_folders
               for name in os.listdir(folder) if name.endswith(".eps"))
+if mode != "strict":
+    good += rendered_files
 sizes = [(GnomeDesktop.DesktopThumbnailSize.NORMAL, 128),
          (GnomeDesktop.DesktopThumbnailSize.LARGE, 256)]
 for size_name, size in sizes:
@@ -111,7 +125,7 @@ for size_name, size in sizes:
         # Both entries in one folder, as the package leaves them: whichever
         # the factory picks, no file with a preview or without one lacks a
         # thumbnail.
-        for path in good + handed_files:
+        for path in good + handed_files:  # the rendered ones among the good
             pixbuf = generate(factory, path)
             if not isinstance(pixbuf, GdkPixbuf.Pixbuf):
                 fail(f"{os.path.basename(path)} at {size}: no thumbnail: {pixbuf}")
@@ -148,7 +162,8 @@ for size_name, size in sizes:
             fail(f"{name} at {size}: the factory's {shape(pixbuf)}, directly {shape(expected)}")
         elif pixel_bytes(pixbuf) != pixel_bytes(expected):
             fail(f"{name} at {size}: the factory's pixels differ from vellum thumbnail's")
-    for path in bad_files + (handed_files if mode != "evince" else []):
+    for path in bad_files + (handed_files if mode != "evince" else []) + \
+            (rendered_files if mode == "strict" else []):
         answer = generate(factory, path)
         if isinstance(answer, GdkPixbuf.Pixbuf):
             fail(f"{os.path.basename(path)} at {size}: the factory made a thumbnail of it")
@@ -176,6 +191,8 @@ for size_name, size in sizes:
             fail(f"{name} at {size}: the factory's picture is not evince's")
 handed = {"evince": "drawn by evince", "installed": "drawn"}.get(mode, "that must fail")
 bad = "" if mode == "installed" else f", {len(bad_files)} that must fail"
+rendered = "that must fail" if mode == "strict" else "rendered"
 print(f"factory, {mode}: {'FAILED' if failures else 'all good'} ({len(good)} files at 128 and"
-      f" 256{bad}, {len(handed_files)} without preview {handed})")
+      f" 256{bad}, {len(handed_files)} without preview {handed}, {len(rendered_files)} without"
+      f" preview {rendered})")
 sys.exit(1 if failures else 0)

@@ -3,8 +3,9 @@
 # GNOME's own thumbnail factory makes thumbnails with the installed vellum, as
 # a file manager does (tests/thumbnail_factory.py says what is checked): with
 # vellum's entry alone, with evince's after it (files without a preview are
-# then evince's), and with a strict copy of vellum's entry in the user's
-# folder, as the man page tells users to make one.
+# rendered by vellum, confined, or where it cannot crop the page, evince's),
+# and with a strict copy of vellum's entry in the user's folder, as the man
+# page tells users to make one.
 # Usage: thumbnail_factory_test.sh BUILD_DIR [PACKAGE.deb]
 # It installs the package, or else the build folder (tests/install_vellum.sh).
 # The factory runs thumbnailers inside bubblewrap, which shows them /usr and
@@ -30,7 +31,13 @@ cp "$entry" "$work/data/thumbnailers/"
 good=("$work/eps" "$work/previews/shown")
 real=$here/../../shared/fixtures/real
 bad=("$work/bad/empty.eps" "$work/bad/cut-short.eps" "$work/bad/garbled-tiff.eps")
-handed=("$work/bad/no-tiff.eps" "$work/previews/none"/*.eps)
+# Without a preview vellum shows: rendered, confined; or, where vellum
+# cannot crop the page (a bounding box only in the trailer), handed over.
+rendered=("$work/bad/no-tiff.eps" "$work/previews/none"/*.eps)
+handed=("$work/atend.eps")
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: (atend)' '%%EndComments' \
+    '0 0 1 setrgbcolor 20 20 120 80 rectfill' 'showpage' '%%Trailer' '%%BoundingBox: 10 10 150 110' \
+    '%%EOF' >"$work/atend.eps"
 # EPSI previews as other programs write them: epstool and Ghostscript's
 # ps2epsi draw the page; ImageMagick 6 writes a preview of all ones, which
 # shows nothing and is handed over.
@@ -52,14 +59,14 @@ done
 good+=("$work/writers")
 if command -v convert >/dev/null &&
     convert -size 90x60 xc:white -fill black -draw 'rectangle 10,10 40,40' "EPSI:$work/magick.epsi" 2>/dev/null; then
-    handed+=("$work/magick.epsi")
+    rendered+=("$work/magick.epsi")
 fi
 if [ -d "$real" ]; then
     mkdir -p "$work/real"
     # Links, so the real files are read where they are.
     for file in "$real"/*.eps; do
         case $(basename "$file") in
-            *no_preview*) handed+=("$file") ;;
+            *no_preview*) rendered+=("$file") ;;
             *) ln -s "$file" "$work/real/" ;;
         esac
     done
@@ -95,10 +102,10 @@ factory() {  # factory MODE DATA_DIRS
         XDG_DATA_DIRS="$2" GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas \
         GSETTINGS_BACKEND=memory \
         /usr/bin/python3 "$here/thumbnail_factory.py" "$vellum" "$work/out" "$1" "${good[@]}" \
-        -- "${bad[@]}" -- "${handed[@]}"
+        -- "${bad[@]}" -- "${handed[@]}" -- "${rendered[@]}"
 }
 status=0
-# Only our entry: a file without a preview fails, as before.
+# Only our entry: a file without a preview is rendered, or fails.
 factory alone "$work/data" || status=1
 # /usr/share holds evince's entry (and the package's own, which the factory
 # never reaches: ours in $work/data comes first) and the MIME database
