@@ -10,8 +10,9 @@ normal (128) and large (256) flavours through
 org.freedesktop.thumbnails.Thumbnailer1.Queue, as a file manager does. Each
 good file must be Ready, and its cached PNG
 ($XDG_CACHE_HOME/thumbnails/FLAVOUR/MD5(URI).png, whose Thumb::URI names it)
-must hold the very pixels of `vellum thumbnail` run directly. MODE says what
-the files without a preview must give: "error" where no other thumbnailer
+must hold the very pixels of `vellum thumbnail` run directly (a file whose
+page vellum renders is a good file). MODE says what the files without a
+preview vellum can show or render must give: "error" where no other thumbnailer
 for the type is visible, "ready" where one is (the desktop's own, e.g.
 evince's, draws them).
 """
@@ -144,6 +145,6 @@ for flavour, size in (("normal", 128), ("large", 256)):
         state, message = answers.get(uri_of[path], ("silent", None))
         if state != mode:
             fail(f"{name} (no preview) at {flavour}: {state} {message or ''}, not {mode}")
-print(f"tumbler: {'FAILED' if failures else 'all good'} ({len(good)} files with a preview at"
+print(f"tumbler: {'FAILED' if failures else 'all good'} ({len(good)} files shown or rendered at"
       f" normal and large, {len(no_preview)} without, expected {mode})")
 sys.exit(1 if failures else 0)

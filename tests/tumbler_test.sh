@@ -11,10 +11,10 @@
 # cache of its own:
 # - alone: XDG_DATA_DIRS names a folder with only our entry, then one with
 #   only the system's MIME database (which tumbler needs to load a picture),
-#   so no other thumbnailer for EPS is visible: files without a preview fail;
+#   so no other thumbnailer for EPS is visible: files without a preview are
+#   rendered by vellum, but one it cannot crop fails;
 # - as installed: the entry's own prefix first, then /usr/share, where
-#   evince's entry also lists image/x-eps: files without a preview get a
-#   thumbnail all the same.
+#   evince's entry also lists image/x-eps: that one gets a thumbnail too.
 set -uo pipefail
 build=$(cd "$1" && pwd); deb=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,7 +41,7 @@ real=$here/../../shared/fixtures/real
 if [ -d "$real" ]; then
     for file in "$real"/*.eps; do
         case $(basename "$file") in
-            *no_preview*) no_preview+=("$file") ;;
+            *no_preview*) good+=("$file") ;;  # rendered, confined
             *) good+=("$file") ;;
         esac
     done
@@ -55,7 +55,14 @@ postscript = b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\nnewpath 0 0 mo
 header = struct.pack("<4s6IH", b"\xc5\xd0\xd3\xc6", 30, len(postscript), 0, 0, 0, 0, 0xFFFF)
 open(sys.argv[1], "wb").write(header + postscript)
 PY
-no_preview+=("$work/eps-no-preview.eps")
+# Both are rendered by vellum, confined, as the files with a preview are
+# shown: the very pixels of vellum thumbnail. A page it cannot crop (its
+# bounding box only in the trailer) is the other thumbnailer's, if any.
+good+=("$work/eps-no-preview.eps")
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: (atend)' '%%EndComments' \
+    '0 0 1 setrgbcolor 20 20 120 80 rectfill' 'showpage' '%%Trailer' '%%BoundingBox: 10 10 150 110' \
+    '%%EOF' >"$work/atend.eps"
+no_preview+=("$work/atend.eps")
 
 status=0
 run() {  # NAME DATA_DIRS MODE
