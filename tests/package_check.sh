@@ -37,6 +37,7 @@ if [ -n "$deb" ]; then
         grep -qxE -- "\./usr/share/doc/vellum/$page(\.gz)?" <<<"$contents" || fail "the package lacks $page"
     done
     depends=$(dpkg-deb -f "$deb" Depends)
+    [ "$(dpkg-deb -f "$deb" Recommends)" = ghostscript ] || fail "Recommends is not ghostscript: $(dpkg-deb -f "$deb" Recommends)"
     # Every library the binaries load, other than our own, from a package.
     dpkg-deb -x "$deb" "$work/root"
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)

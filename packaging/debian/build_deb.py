@@ -151,6 +151,9 @@ def main():
         description = template(os.path.join(here, "description.txt")).rstrip("\n")
         control = (f"Package: {PACKAGE}\nVersion: {version}\nArchitecture: {arch}\n"
                    f"Maintainer: {maintainer}\nInstalled-Size: {size}\nDepends: {depends}\n"
+                   # Ghostscript renders, confined, the pages of files with
+                   # no preview; run as a program, never linked.
+                   f"Recommends: ghostscript\n"
                    f"Section: graphics\nPriority: optional\nDescription: {description}\n")
         write(os.path.join(root, "DEBIAN/control"), control.encode())
         md5sums = "".join(
