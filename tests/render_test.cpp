@@ -292,7 +292,7 @@ TEST_F(HostileRender, ATakenOverGhostscriptStaysIn) {
         {"spin", "processor time"},
     };
     for (const auto& c : cases) {
-        const std::vector<uint8_t> file = Bytes(c.action + "\n%%BoundingBox: 0 0 40 30\n");
+        const std::vector<uint8_t> file = Bytes("%!" + c.action + "\n%%BoundingBox: 0 0 40 30\n");
         RenderSettings settings;
         settings.maxPixels = 1 << 20;
         settings.program = intruder;
@@ -301,7 +301,7 @@ TEST_F(HostileRender, ATakenOverGhostscriptStaysIn) {
         EXPECT_NE(result.error.find(c.ends), std::string::npos) << c.action << ": " << result.error;
     }
     // The same program, doing what Ghostscript does, makes a page.
-    const std::vector<uint8_t> page = Bytes("page\n%%BoundingBox: 0 0 2 1\n");
+    const std::vector<uint8_t> page = Bytes("%!page\n%%BoundingBox: 0 0 2 1\n");
     RenderSettings settings;
     settings.program = intruder;
     const RenderResult result = RenderPage(page.data(), page.size(), settings);
@@ -432,8 +432,7 @@ TEST(RenderPage, RefusesBeforeAnythingRuns) {
     settings.program = "/nonexistent/vellum-render-never-run";
     EXPECT_EQ(RenderPage(none.data(), none.size(), settings).status, RenderStatus::kNoPage);
     const std::vector<uint8_t> text = Bytes("%%BoundingBox: 0 0 10 10\nnot PostScript\n");
-    EXPECT_EQ(RenderPage(text.data(), text.size(), settings).status,
-              RenderStatus::kNotPostScript);
+    EXPECT_EQ(RenderPage(text.data(), text.size(), settings).status, RenderStatus::kNotPostScript);
     const std::vector<uint8_t> large = Bytes(Eps("", "0 0 7200 7200"));
     settings.dpi = 300;
     settings.maxPixels = 1 << 20;

@@ -250,6 +250,7 @@ Outcome Finish(HostFile& file, const Job& job, OutputFile& target, int32_t resul
     Outcome outcome;
     outcome.status = 1;
     const std::string& path = job.input;
+    const bool toStandardOutput = target.isStandardOutput();
     std::string committed;
     if (const char* trouble = file.input.Trouble()) {
         outcome.err = Printable(path) + ": read: " + trouble + "\n";
@@ -262,7 +263,7 @@ Outcome Finish(HostFile& file, const Job& job, OutputFile& target, int32_t resul
     } else if (!target.Commit(&committed)) {
         outcome.err = WriteErrorLine(path, job.output, committed);
     } else {
-        if (!target.isStandardOutput())
+        if (!toStandardOutput)
             outcome.out = Printable(path) + " -> " + Printable(job.output) + "\n";
         outcome.status = 0;
     }
@@ -339,7 +340,6 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = WriteErrorLine(path, output, error);
         return outcome;
     }
-    const bool toStandardOutput = target.isStandardOutput();
     const char* operation = "decode";
     error = "write failed";
     result = hostRead         ? DecodePicture(preview.picture, target, format, &error)
@@ -348,21 +348,7 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
                               : DecodeRows(plugin, file, image.decoder(), settings, bar, target,
                                            format, &operation, &error);
     if (bar) bar->Clear();
-    if (const char* trouble = file.input.Trouble()) {
-        outcome.err = Printable(path) + ": read: " + trouble + "\n";
-    } else if (result == kWriteFailed) {
-        outcome.err = WriteErrorLine(path, output, error);
-    } else if (result == kRefused) {
-        outcome.err = Printable(path) + ": decode: " + error + "\n";
-    } else if (result != QXR_OK) {
-        outcome.err = CodeLine(path, operation, result) + "\n";
-    } else if (!target.Commit(&error)) {
-        outcome.err = WriteErrorLine(path, output, error);
-    } else {
-        if (!toStandardOutput) outcome.out = Printable(path) + " -> " + Printable(output) + "\n";
-        outcome.status = 0;
-    }
-    return outcome;
+    return Finish(file, job, target, result, result == kRefused ? "decode" : operation, error);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A stand-in for Ghostscript wholly taken over, for the render test: run in
 // its place, it reads the "PostScript" on its standard input, whose first
-// line names what to try, and tries it. It exits 42 when the attempt worked
+// line names after "%!" what to try, and tries it. It exits 42 when the attempt worked
 // (the confinement failed), 1 when it was refused, and otherwise as the
 // kernel ends it.
 //   read PATH     opens and reads a file
@@ -40,7 +40,8 @@ int main() {
     char block[4096];
     ssize_t n;
     while ((n = read(0, block, sizeof block)) > 0) input.append(block, size_t(n));
-    const std::string line = input.substr(0, input.find('\n'));
+    std::string line = input.substr(0, input.find('\n'));
+    if (line.rfind("%!", 0) == 0) line = line.substr(2);
     const std::string what = line.substr(0, line.find(' '));
     const std::string path =
         line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
