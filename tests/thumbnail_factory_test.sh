@@ -94,6 +94,14 @@ garbled[tiff_start : tiff_start + 64] = bytes(range(64))
 open(f"{bad}/garbled-tiff.eps", "wb").write(bytes(garbled))
 EOF
 
+# Where the confinement cannot be had here, vellum renders nothing: those
+# files are then handed over like the rest.
+if "$vellum" info "$work/page.eps" 2>/dev/null | grep -q 'render: .*not possible'; then
+    echo "factory: no confined rendering here; files without a preview are handed over"
+    handed+=("${rendered[@]}")
+    rendered=()
+fi
+
 # No display is needed: the factory works without one. Its settings' schemas
 # stay where the system has them, and what it sets is kept in memory.
 factory() {  # factory MODE DATA_DIRS

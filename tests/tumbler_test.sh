@@ -36,7 +36,7 @@ cp "$share/thumbnailers/vellum.thumbnailer" "$work/alone/thumbnailers/"
 ln -s /usr/share/mime "$work/system/mime"
 "$build/vellum_fixtures" catalogue "$work/eps" >/dev/null || { echo "FAIL: fixtures" >&2; exit 1; }
 good=("$work"/eps/*.eps)
-no_preview=()
+no_preview=() kept=()
 real=$here/../../shared/fixtures/real
 if [ -d "$real" ]; then
     for file in "$real"/*.eps; do
@@ -63,6 +63,15 @@ printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: (atend)' '%%EndComments'
     '0 0 1 setrgbcolor 20 20 120 80 rectfill' 'showpage' '%%Trailer' '%%BoundingBox: 10 10 150 110' \
     '%%EOF' >"$work/atend.eps"
 no_preview+=("$work/atend.eps")
+# Where the confinement cannot be had here, vellum renders nothing: those
+# files are then the other thumbnailer's.
+if "$vellum" info "$work/eps-no-preview.eps" 2>/dev/null | grep -q 'render: .*not possible'; then
+    echo "tumbler: no confined rendering here"
+    for file in "${good[@]}"; do
+        case $file in *no_preview* | *eps-no-preview.eps) no_preview+=("$file") ;; *) kept+=("$file") ;; esac
+    done
+    good=("${kept[@]}")
+fi
 
 status=0
 run() {  # NAME DATA_DIRS MODE
