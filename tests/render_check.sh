@@ -27,7 +27,7 @@ fi
 reference() {  # reference FILE DPI OUT
     gs -q -dSAFER -dBATCH -dNOPAUSE -dNOPROMPT -dEPSCrop -dLastPage=1 -dTextAlphaBits=4 \
         -dGraphicsAlphaBits=4 -sBandListStorage=memory -sstdout=%stderr -sDEVICE=ppmraw \
-        -r"$2" -sOutputFile="$3" - <"$1" 2>/dev/null
+        -r"$2" -sOutputFile="$3" /proc/self/fd/0 <"$1" 2>/dev/null
 }
 same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 

@@ -279,6 +279,7 @@ TEST_F(HostileRender, ATakenOverGhostscriptStaysIn) {
         {"read " + home + "/secret.txt", "exit status 1"},
         {"write " + home + "/secret.txt", "exit status 1"},
         {"write " + outside_, "exit status 1"},
+        {"parent", "exit status 1"},
         {"exec", "exit status 1"},
         {"fork", "exit status 1"},
         {"undying", "exit status 1"},

@@ -6,6 +6,7 @@
 // kernel ends it.
 //   read PATH     opens and reads a file
 //   write PATH    creates a file (also O_TRUNC on an existing one)
+//   parent        reads its parent's environment and descriptors in /proc
 //   exec          runs /bin/sh
 //   fork          starts a process
 //   socket        opens an internet socket and connects
@@ -49,6 +50,14 @@ int main() {
     if (what == "read") {
         const int fd = open(path.c_str(), O_RDONLY);
         return fd >= 0 && read(fd, block, sizeof block) >= 0 ? worked : refused;
+    }
+    if (what == "parent") {
+        const std::string proc = "/proc/" + std::to_string(getppid());
+        for (const char* name : {"/environ", "/fd/0", "/fd/1", "/fd/2", "/mem"}) {
+            const int fd = open((proc + name).c_str(), O_RDONLY);
+            if (fd >= 0) return worked;
+        }
+        return refused;
     }
     if (what == "write") {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
