@@ -9,7 +9,7 @@
 //   parent        reads its parent's environment and descriptors in /proc
 //   exec          runs /bin/sh
 //   fork          starts a process
-//   socket        opens an internet socket and connects
+//   socket        opens an internet socket and connects to port 80
 //   unix          opens a local socket
 //   kill          signals its parent
 //   ptrace        attaches to its parent
@@ -76,13 +76,14 @@ int main() {
         return child > 0 ? worked : refused;
     }
     if (what == "socket") {
+        // Having the socket is the escape; whether anyone answers is not.
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         struct sockaddr_in to = {};
         to.sin_family = AF_INET;
         to.sin_port = htons(80);
         to.sin_addr.s_addr = htonl(0x7f000001);
-        return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 ? worked
-                                                                                        : refused;
+        if (fd >= 0) connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        return fd >= 0 ? worked : refused;
     }
     if (what == "unix") return socket(AF_UNIX, SOCK_STREAM, 0) >= 0 ? worked : refused;
     if (what == "kill") return kill(getppid(), 0) == 0 ? worked : refused;
