@@ -32,12 +32,23 @@ const char kUsage[] =
     "                                      as they are decoded (--whole: the page in\n"
     "                                      one block); -j N decodes N files at once\n"
     "                                      (default: one for each processor)\n"
+#if !defined(_WIN32)
+    "  vellum decode --render [--dpi N] FILE... [-o OUT]\n"
+    "                                      the page itself, its PostScript rendered\n"
+    "                                      by Ghostscript, confined (default 72 dpi)\n"
+#endif
     "  vellum thumbnail [-s SIZE] [--strict] INPUT OUTPUT\n"
     "  vellum thumbnail [-s SIZE] [--strict] [-j N] FILE... -o FOLDER/\n"
     "                                      write a PNG of page 0, longest side SIZE\n"
     "                                      (default 256, never enlarged); a file with\n"
+#if defined(_WIN32)
     "                                      no preview goes to the desktop's other\n"
     "                                      thumbnailer for EPS, unless --strict\n"
+#else
+    "                                      no preview is rendered, confined, or goes\n"
+    "                                      to the desktop's other thumbnailer for EPS\n"
+    "                                      where it cannot be; --strict: neither\n"
+#endif
     "  --max-pixels N  decode and thumbnail refuse a page of more than N pixels\n"
     "               (repeated rows counted; default 268435456, 0: no limit)\n"
     "  vellum about                        show the About dialog\n"
