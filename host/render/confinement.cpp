@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -23,6 +22,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/sandbox/sandbox.h"
 
 namespace {
 
@@ -362,11 +363,7 @@ void ConfineAndExec(pid_t parent, int ruleset, int filter, void* buffer, size_t 
         Lower(RLIMIT_AS, mapped, mapped);
     }
     // Root's powers go for good: no_new_privs keeps exec from giving them back.
-    for (int cap = 0; cap <= 63; ++cap) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
-    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capset, &header, data) != 0) Fail("capset");
+    if (!DropEveryCapability()) Fail("capset");
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs");
     if (syscall(kRestrictSelf, ruleset, 0) != 0) Fail("landlock_restrict_self");
     close(ruleset);

@@ -109,11 +109,7 @@ void CloseAllBut(int keep) {
 // Root's powers are of no use to a decode, and a hijacked one must not have
 // them: every capability goes, for good.
 bool DropCapabilities(std::string* error) {
-    for (int cap = 0; cap <= 63; ++cap) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
-    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capset, &header, data) != 0) {
+    if (!DropEveryCapability()) {
         *error = std::string("capset: ") + strerror(errno);
         return false;
     }
@@ -281,6 +277,14 @@ bool ConfineSelf(pid_t parent, int outputFd, const SandboxLimits& limits, std::s
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     return Prepare(parent, outputFd, limits, mask, error);
+}
+
+bool DropEveryCapability() {
+    for (int cap = 0; cap <= 63; ++cap) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 std::string ChildMessage(const char* page, size_t size) {

@@ -57,6 +57,11 @@ SandboxOutcome RunSpawnedSandbox(const std::vector<std::string>& args, const std
 // child before the work, for `outputFd`. `parent` is the pid it was given.
 bool ConfineSelf(pid_t parent, int outputFd, const SandboxLimits& limits, std::string* error);
 
+// Every capability dropped for good (the bounding set, the ambient ones,
+// the rest): system calls only, so that a child between fork and exec may
+// call it. False with errno set when capset fails.
+bool DropEveryCapability();
+
 // What the child left in `page` (at most `size` bytes, shared with it) as
 // text that is safe to print: up to the first NUL, cut to the page, with
 // control characters and broken UTF-8 shown as \xHH, ending in a newline.
