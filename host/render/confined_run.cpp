@@ -30,9 +30,9 @@ int High(int fd) {
 }
 
 struct Fds {
-    int input = -1, out[2] = {-1, -1}, err[2] = {-1, -1}, filter[2] = {-1, -1};
+    int input = -1, out[2] = {-1, -1}, err[2] = {-1, -1}, filter = -1, written[2] = {-1, -1};
     ~Fds() {
-        for (const int fd : {input, out[0], out[1], err[0], err[1], filter[0], filter[1]})
+        for (const int fd : {input, out[0], out[1], err[0], err[1], filter, written[0], written[1]})
             if (fd >= 0) close(fd);
     }
 };
@@ -73,12 +73,13 @@ ConfinedOutcome RunConfinedProgram(const ConfinedRun& run, const uint8_t* input,
     Fds fds;
     fds.input = High(SealedInput(input, size));
     if (fds.input < 0 || pipe2(fds.out, O_CLOEXEC) != 0 || pipe2(fds.err, O_CLOEXEC) != 0 ||
-        pipe2(fds.filter, O_CLOEXEC) != 0) {
+        (fds.filter = memfd_create("vellum-filter", MFD_CLOEXEC)) < 0 ||
+        pipe2(fds.written, O_CLOEXEC) != 0) {
         outcome.error = std::string("pipes: ") + strerror(errno);
         return outcome;
     }
-    for (int* fd :
-         {&fds.out[0], &fds.out[1], &fds.err[0], &fds.err[1], &fds.filter[0], &fds.filter[1]})
+    for (int* fd : {&fds.out[0], &fds.out[1], &fds.err[0], &fds.err[1], &fds.filter,
+                    &fds.written[0], &fds.written[1]})
         *fd = High(*fd);
     // Everything the child needs is made here: after the fork it may only
     // make system calls.
@@ -99,20 +100,24 @@ ConfinedOutcome RunConfinedProgram(const ConfinedRun& run, const uint8_t* input,
         return outcome;
     }
     if (child == 0) {
-        close(fds.filter[1]);
+        close(fds.written[1]);
         if (dup2(fds.input, 0) < 0 || dup2(fds.out[1], 1) < 0 || dup2(fds.err[1], 2) < 0)
             _exit(127);
-        ConfineAndExec(parent, ruleset.fd(), fds.filter[0], buffer.data(),
+        FilterHandOver filter;
+        filter.file = fds.filter;
+        filter.written = fds.written[0];
+        ConfineAndExec(parent, ruleset.fd(), filter, buffer.data(),
                        buffer.size() * sizeof(sock_filter), run.limits, argv.data(), envp);
         _exit(127);
     }
-    Shut(&fds.filter[0]);
+    Shut(&fds.written[0]);
     Shut(&fds.out[1]);
     Shut(&fds.err[1]);
     Shut(&fds.input);
     // The filter names the child, to whom alone it may send signals.
-    const bool filtered = WriteRenderFilter(child, fds.filter[1], &outcome.error);
-    Shut(&fds.filter[1]);
+    const bool filtered = WriteRenderFilter(child, fds.filter, &outcome.error);
+    Shut(&fds.written[1]);
+    Shut(&fds.filter);
     if (!filtered) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);

@@ -330,10 +330,28 @@ void Lower(int resource, uint64_t soft, uint64_t hard) {
     setrlimit(resource, &limit);
 }
 
+// Closes every descriptor from 3 on but the `count` in `keep`.
+void CloseAllBut(int* keep, int count) {
+    for (int i = 1; i < count; ++i)
+        for (int k = i; k > 0 && keep[k] < keep[k - 1]; --k) {
+            const int swap = keep[k];
+            keep[k] = keep[k - 1];
+            keep[k - 1] = swap;
+        }
+    unsigned next = 3;
+    for (int i = 0; i < count; ++i) {
+        if (keep[i] < int(next)) continue;
+        if (unsigned(keep[i]) > next) syscall(SYS_close_range, next, unsigned(keep[i] - 1), 0u);
+        next = unsigned(keep[i]) + 1;
+    }
+    syscall(SYS_close_range, next, ~0u, 0u);
+}
+
 }  // namespace
 
-void ConfineAndExec(pid_t parent, int ruleset, int filter, void* buffer, size_t capacity,
-                    const RenderLimits& limits, char* const* argv, char* const* envp) {
+void ConfineAndExec(pid_t parent, int ruleset, const FilterHandOver& filter, void* buffer,
+                    size_t capacity, const RenderLimits& limits, char* const* argv,
+                    char* const* envp) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) _exit(127);
     // Its own group, so that nothing of it takes the terminal's signals
     // or can be mistaken for the parent's.
@@ -344,10 +362,8 @@ void ConfineAndExec(pid_t parent, int ruleset, int filter, void* buffer, size_t 
     for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGXFSZ})
         ::signal(signal, SIG_DFL);
     // Descriptors are what it could reach beyond the files it may read.
-    const int low = ruleset < filter ? ruleset : filter, high = ruleset ^ filter ^ low;
-    if (low > 3) syscall(SYS_close_range, 3u, unsigned(low - 1), 0u);
-    if (high > low + 1) syscall(SYS_close_range, unsigned(low + 1), unsigned(high - 1), 0u);
-    syscall(SYS_close_range, unsigned(high + 1), ~0u, 0u);
+    int keep[3] = {ruleset, filter.file, filter.written};
+    CloseAllBut(keep, 3);
     if (chdir("/") != 0) Fail("chdir");
     Lower(RLIMIT_CORE, 0, 0);
     Lower(RLIMIT_FSIZE, 0, 0);  // no file of any size, should one be opened
@@ -367,14 +383,14 @@ void ConfineAndExec(pid_t parent, int ruleset, int filter, void* buffer, size_t 
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Fail("no_new_privs");
     if (syscall(kRestrictSelf, ruleset, 0) != 0) Fail("landlock_restrict_self");
     close(ruleset);
-    size_t got = 0;
-    for (;;) {
-        const ssize_t n = read(filter, static_cast<char*>(buffer) + got, capacity - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail("reading the filter");
-        if (n == 0 || (got += size_t(n)) == capacity) break;
-    }
-    close(filter);
+    // The parent has written the filter when its end of the pipe closes.
+    char ignored;
+    while (read(filter.written, &ignored, 1) != 0)
+        if (errno != EINTR) break;
+    close(filter.written);
+    const ssize_t length = pread(filter.file, buffer, capacity, 0);
+    close(filter.file);
+    const size_t got = length > 0 ? size_t(length) : 0;
     if (got == 0 || got == capacity || got % sizeof(sock_filter) != 0) {
         errno = EINVAL;
         Fail("the filter");

@@ -53,11 +53,21 @@ struct RenderLimits {
     uint64_t outputBytes = 0;  // kept by the parent, which reads the output
 };
 
+// How the child gets its filter, which is made for its pid after the
+// fork: the parent writes it into `file` (a memfd both hold), then closes
+// its end of the pipe whose other end is `written`. Nothing is written to
+// a pipe, so a child that died early costs the parent no SIGPIPE.
+struct FilterHandOver {
+    int file = -1;
+    int written = -1;
+};
+
 // In the child, after fork, with its descriptors 0, 1 and 2 in place:
 // ends with `parent`, drops every capability and limit it may, closes
-// every other descriptor but `ruleset` and `filter` until it has read the
-// filter (into `buffer`, `capacity` bytes) and entered the confinement,
-// then runs `argv` with `envp`. Returns only on failure, having said why
-// on standard error.
-void ConfineAndExec(pid_t parent, int ruleset, int filter, void* buffer, size_t capacity,
-                    const RenderLimits& limits, char* const* argv, char* const* envp);
+// every other descriptor but those of `ruleset` and `filter` until it has
+// read the filter (into `buffer`, `capacity` bytes) and entered the
+// confinement, then runs `argv` with `envp`. Returns only on failure,
+// having said why on standard error.
+void ConfineAndExec(pid_t parent, int ruleset, const FilterHandOver& filter, void* buffer,
+                    size_t capacity, const RenderLimits& limits, char* const* argv,
+                    char* const* envp);
