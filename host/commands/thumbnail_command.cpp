@@ -32,8 +32,8 @@ constexpr char kOutOfMemory[] = ": thumbnail: out of memory\n";
 // `fillEmpty`: the one thumbnail a desktop asked for, whose service may have
 // made the empty output itself and read it through its own descriptor.
 Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
-                     const std::string& output, int32_t size, bool strict, bool fillEmpty,
-                     uint64_t maxPixels) {
+                     const std::string& output, int32_t size, bool strict, bool handOver,
+                     bool fillEmpty, uint64_t maxPixels) {
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -126,6 +126,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     };
 #if defined(_WIN32)
     (void)strict;  // nothing is handed on here
+    (void)handOver;
     const int status = guarded();
 #else
     int status = 1;
@@ -144,7 +145,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     // No preview to show: the desktop's other thumbnailer for the type gets
     // the file, as it would have without Vellum, unless the user is strict.
     // Standard input is read already: there is nothing left to hand on.
-    if (status == kNoPreviewStatus && !strict && input != "-" && !Interrupted()) {
+    if (status == kNoPreviewStatus && !strict && handOver && input != "-" && !Interrupted()) {
         out.Abandon();
         const HandOverResult handed = HandOver(input, output, size);
         if (handed.tried) {
@@ -155,6 +156,8 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     }
 #endif
     if (status != 0) {
+        // The caller that turned the hand-over off hands the file on itself.
+        if (status == kNoPreviewStatus && !handOver) outcome.status = kNoPreviewStatus;
         outcome.err = said;
         return outcome;
     }
@@ -177,6 +180,7 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     unsigned jobs = DefaultJobs();
     std::string folder;
     bool strict = false;
+    bool handOver = true;
     uint64_t maxPixels = kDefaultMaxPixels;
     FileArguments named;
     CommandLine line("thumbnail", kUsage);
@@ -194,6 +198,7 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         return true;
     });
     line.Flag({"--strict"}, [&] { strict = true; });
+    line.Flag({"--no-hand-over"}, [&] { handOver = false; });
     line.Value({"--max-pixels"}, "--max-pixels takes a number of pixels (0: no limit)",
                [&](const std::string& text) { return ParseMaxPixels(text, &maxPixels); });
     if (const int refused = line.Parse(args, &named)) return refused;
@@ -223,14 +228,17 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         Outcome outcome;
         try {
 #if defined(_WIN32)
-            outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+            outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict, handOver,
                                    folder.empty(), maxPixels);
 #else
             outcome = inputs.size() == 1
                           ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
-                                         folder.empty(), maxPixels)
-                          : ThumbnailSpawned(options, inputs[i], folder, size, strict, maxPixels);
+                                         handOver, folder.empty(), maxPixels)
+                          : ThumbnailSpawned(options, inputs[i], folder, size, strict, handOver,
+                                             maxPixels);
 #endif
+            // Of a batch, only that it failed: statuses of files are or'ed.
+            if (outcome.status == kNoPreviewStatus && !folder.empty()) outcome.status = 1;
         } catch (const std::bad_alloc&) {
             outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
         } catch (const std::length_error&) {
