@@ -11,6 +11,7 @@
 # turned off in Dolphin the files Vellum makes no picture of fail, as they
 # would have. Needs root (it installs the packages); skipped (77) without
 # it, without KIO's worker or gsthumbnail, or while vellum-kde is installed.
+# The package is also held to lintian, and to a purge that leaves nothing.
 # Run it under `flock /work/notes/install.lock` where others install too.
 # Usage: kde_thumbnail_test.sh BUILD_DIR VELLUM.deb VELLUM-KDE.deb
 set -uo pipefail
@@ -142,15 +143,28 @@ preview "$work/alone" --as vellum="$work/vellum"
 for ((i = 0; i < ${#table[@]}; i += 2)); do
     name=${table[i]}
     case ${table[i + 1]}:$(cat "$work/vellum/$name.status") in
-        *:0) expected=vellum ;;
         before:*) continue ;; # not Vellum's type
+        *:0) expected=vellum ;;
         *) expected=failed ;;
     esac
     got=$(column "$name" 3 "$work/alone")
     [ "$got" = "$expected" ] || fail "$name: with gsthumbnail off, made by $got, not $expected"
 done
 
-if [ $failures -eq 0 ]; then
+# The package as Debian's checker and a purge see it.
+if command -v lintian >/dev/null; then
+    findings=$(lintian "$kde_deb" 2>&1 | grep -vx 'running with root privileges is not recommended!')
+    [ -z "$findings" ] || fail "lintian: $findings"
+fi
+kde_files=$(dpkg-deb -c "$kde_deb" | awk '$1 !~ /^d/ {print substr($6, 2)}')
+apt-get purge -y -q -o DPkg::Lock::Timeout=600 vellum-kde >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge vellum-kde"; }
+for file in $kde_files /usr/share/doc/vellum-kde; do
+    [ ! -e "$file" ] || fail "$file is left after the purge"
+done
+
+if [ $failures -gt 0 ]; then
+    for run in without with alone; do echo "--- $run vellum-kde:"; cat "$work/$run"; done >&2
+else
     echo "kde: ${#files[@]} files through KIO's PreviewJob; $handed_to_gs handed to gsthumbnail, with its pixels"
 fi
 exit $((failures > 0))

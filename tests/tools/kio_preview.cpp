@@ -28,7 +28,9 @@ namespace {
 
 QImage Pixels(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
 
-QString CachedBy(const QUrl& url, int size) {
+// KIO names a link's entry after the file it points to.
+QString CachedBy(const QString& file, int size) {
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(file).canonicalFilePath());
     const QString name = QString::fromLatin1(
         QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Md5).toHex());
     const QString folder = size <= 128 ? QStringLiteral("normal") : QStringLiteral("large");
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
         loop.exec();
         printf("%s\t%s\t%s\t%s\n", QFile::encodeName(name).constData(),
                item.mimetype().toUtf8().constData(), maker.toUtf8().constData(),
-               CachedBy(item.url(), size).toUtf8().constData());
+               CachedBy(absolute, size).toUtf8().constData());
         fflush(stdout);
     }
     return 0;
