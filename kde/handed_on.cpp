@@ -43,7 +43,7 @@ namespace {
 // every one.
 QStringList Enabled() {
     const KConfigGroup settings(KSharedConfig::openConfig(QStringLiteral("dolphinrc")),
-                                "PreviewSettings");
+                                QStringLiteral("PreviewSettings"));
     return settings.readEntry("Plugins", QStringList());
 }
 

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const KConfigGroup dolphin(KSharedConfig::openConfig(QStringLiteral("dolphinrc")),
-                               "PreviewSettings");
+                               QStringLiteral("PreviewSettings"));
     const QStringList enabled = dolphin.readEntry("Plugins", KIO::PreviewJob::defaultPlugins());
 
     // One job a file, so that a file that fails says so in its own line.
