@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -75,8 +76,13 @@ KIO::ThumbnailResult VellumCreator::create(const KIO::ThumbnailRequest& request)
     if (vellum.exitStatus() != QProcess::NormalExit) return KIO::ThumbnailResult::fail();
     if (vellum.exitCode() == kNoPicture) return handedOn_.create(request);
     if (vellum.exitCode() != 0) return KIO::ThumbnailResult::fail();
+    // The PNG is read here, in the worker: only one of the size asked for,
+    // whatever the confined decode may have been made to write.
+    QImageReader reader(output, "PNG");
+    const QSize written = reader.size();
     QImage picture;
-    if (!picture.load(output, "PNG")) {
+    if (!written.isValid() || written.width() > size || written.height() > size ||
+        !reader.read(&picture)) {
         Say(path, "vellum's thumbnail could not be read");
         return KIO::ThumbnailResult::fail();
     }
