@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "kde/vellum_creator.h"
-
+// KDE's thumbnails of EPS files, made by the installed `vellum thumbnail`
+// in a process of its own, where the decode is confined: a hostile file
+// reaches that process, never the KIO worker that loads this plug-in.
+// The class lives here alone, so that its meta-object code is generated
+// into this file and names no folder of the build.
 #include <dlfcn.h>
 
+#include <KIO/ThumbnailCreator>
 #include <KPluginFactory>
 #include <QDir>
 #include <QFileInfo>
@@ -10,8 +14,24 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVariantList>
 #include <algorithm>
 #include <cstdio>
+
+#include "kde/handed_on.h"
+
+class VellumCreator : public KIO::ThumbnailCreator {
+    Q_OBJECT
+
+public:
+    VellumCreator(QObject* parent, const QVariantList& args);
+    ~VellumCreator() override;
+
+    KIO::ThumbnailResult create(const KIO::ThumbnailRequest& request) override;
+
+private:
+    HandedOn handedOn_;
+};
 
 K_PLUGIN_CLASS_WITH_JSON(VellumCreator, "vellumthumbnail.json")
 
