@@ -12,12 +12,14 @@
 
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
+#include "host/batches/file_report.h"
 #include "host/batches/interrupt.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
 #include "host/files/output_file.h"
 #include "host/images/thumbnail.h"
+#include "host/previews/failure_words.h"
 #include "host/previews/preview_host.h"
 #include "host/session/work_limit.h"
 #if !defined(_WIN32)
@@ -82,8 +84,10 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         }
         OpenImage image(plugin, file);
         int32_t result = file.Retried([&] { return image.Open(); });
+        const uint8_t* bytes = file.input.data();
+        const size_t bytesSize = file.input.size();
         if (result != QXR_OK) {
-            said = CodeLine(input, "open", result) + "\n";
+            said = WordsLine(input, FailureWords(bytes, bytesSize, result), "open", result) + "\n";
             return preview.kind == PreviewKind::kTiff ? 1 : kNoPreviewStatus;
         }
         const char* operation = "decode";
@@ -108,7 +112,8 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
             return 1;
         }
         if (result != QXR_OK) {
-            said = CodeLine(input, operation, result) + "\n";
+            said =
+                WordsLine(input, FailureWords(bytes, bytesSize, result), operation, result) + "\n";
             return 1;
         }
         return 0;
@@ -194,6 +199,8 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         return true;
     });
     line.Flag({"--strict"}, [&] { strict = true; });
+    bool json = false;
+    line.Flag({"--json"}, [&] { json = true; });
     line.Value({"--max-pixels"}, "--max-pixels takes a number of pixels (0: no limit)",
                [&](const std::string& text) { return ParseMaxPixels(text, &maxPixels); });
     if (const int refused = line.Parse(args, &named)) return refused;
@@ -207,9 +214,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     } else if (!folder.empty() && !names.empty() && folder != "-") {
         inputs = names;
         outputs = OutputNames(inputs, folder, true, ".png");
+    } else if (names.empty()) {
+        return UsageError("vellum thumbnail: no file given");
     } else {
-        fputs(kUsage, stderr);
-        return 2;
+        return UsageError("vellum thumbnail: give INPUT OUTPUT, or files and -o FOLDER/");
     }
     if (const int refused =
             PrepareOutputs("thumbnail", inputs, outputs,
@@ -219,27 +227,30 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     CatchInterrupts();
-    const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
-        Outcome outcome;
-        try {
+    const int status = RunFileBatch(
+        inputs.size(), jobs, json, [&](size_t i) { return inputs[i]; },
+        [&](size_t i) { return outputs[i]; },
+        [&](size_t i, ProgressBar*) {
+            Outcome outcome;
+            try {
 #if defined(_WIN32)
-            outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
-                                   folder.empty(), maxPixels);
+                outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                       folder.empty(), maxPixels);
 #else
-            outcome = inputs.size() == 1
-                          ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
-                                         folder.empty(), maxPixels)
-                          : ThumbnailSpawned(options, inputs[i], folder, size, strict, maxPixels);
+                outcome = inputs.size() == 1 ? ThumbnailOne(plugin, options, inputs[i], outputs[i],
+                                                            size, strict, folder.empty(), maxPixels)
+                                             : ThumbnailSpawned(options, inputs[i], folder, size,
+                                                                strict, maxPixels);
 #endif
-        } catch (const std::bad_alloc&) {
-            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
-        } catch (const std::length_error&) {
-            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
-        }
-        if (outcome.status == 0 && !folder.empty())
-            outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
-        return outcome;
-    });
+            } catch (const std::bad_alloc&) {
+                outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
+            } catch (const std::length_error&) {
+                outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
+            }
+            if (outcome.status == 0 && !folder.empty())
+                outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
+            return outcome;
+        });
     if (Interrupted()) {
         fprintf(stderr, "vellum thumbnail: interrupted\n");
         return 130;
