@@ -49,5 +49,6 @@ int CommandLine::Parse(const std::vector<std::string>& args, FileArguments* name
     }
     std::string error;
     if (named->Check(&error)) return 0;
-    return UsageError(error);
+    fprintf(stderr, "%s\n", error.c_str());
+    return 2;
 }

@@ -248,7 +248,7 @@ std::string PageFailureWords(PluginLibrary& plugin, OpenImage& image, HostFile& 
     ImageInfo info = {};
     if (result == QXR_ERR_PAGE && plugin.QXR_GetImageInfo(image.decoder(), &info) == QXR_OK)
         return MissingPageWords(page, info.pageCount);
-    return FailureWords(file.input.data(), file.input.size(), result, page);
+    return FailureWords(file.input.data(), file.input.size(), result, page, false);
 }
 
 Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
@@ -318,8 +318,9 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     } else if (result == kRefused) {
         outcome.err = Printable(path) + ": decode: " + error + "\n";
     } else if (result != QXR_OK) {
-        outcome.err =
-            WordsLine(path, FailureWords(bytes, size, result, pageShown), operation, result) + "\n";
+        outcome.err = WordsLine(path, FailureWords(bytes, size, result, pageShown, false),
+                                operation, result) +
+                      "\n";
     } else if (!target.Commit(&error)) {
         outcome.err = WriteErrorLine(path, output, error);
     } else {

@@ -70,7 +70,10 @@ int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json
     }
     const PreviewPicture& picture = preview.picture;
     const char* colour = picture.channels == 1 ? "gray" : "rgb";
-    const char* model = picture.channels == 1 ? "BlackIsZero" : "RGB";
+    // EPSI stores 0 for white; a Photoshop thumbnail is a JPEG's grey or RGB.
+    const char* model = preview.kind == PreviewKind::kEpsi ? "WhiteIsZero"
+                        : picture.channels == 1            ? "BlackIsZero"
+                                                           : "RGB";
     if (json) {
         printf(
             "{\"file\": %s, \"preview\": \"%s\", \"pageCount\": 1, \"multiPage\": false, "
@@ -112,7 +115,8 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     const uint8_t* bytes = file.input.data();
     const size_t size = file.input.size();
     if (result != QXR_OK) {
-        const std::string words = FailureWords(bytes, size, result);
+        const std::string words =
+            FailureWords(bytes, size, result, 0, std::string(operation) == "open");
         if (json) {
             printf("{\"file\": %s, %s, \"error\": %s}\n", JsonString(path).c_str(), kind.c_str(),
                    JsonError(operation, result, words).c_str());
@@ -144,7 +148,8 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
                 pages += "}";
             } else {
                 pages += ", \"error\": " +
-                         JsonError("page", result, FailureWords(bytes, size, result, k)) + "}";
+                         JsonError("page", result, FailureWords(bytes, size, result, k, false)) +
+                         "}";
             }
         } else if (result == QXR_OK) {
             printf("  page %d: %d x %d, %d bit%s x %d sample%s, %s%s%s\n", k, page.width,
@@ -154,7 +159,7 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         } else {
             fprintf(stderr, "%s\n",
                     WordsLine(path + " page " + std::to_string(k),
-                              FailureWords(bytes, size, result, k), "page", result)
+                              FailureWords(bytes, size, result, k, false), "page", result)
                         .c_str());
         }
         if (result != QXR_OK) status = 1;

@@ -89,12 +89,12 @@ int Run(const std::vector<std::string>& args) {
     if (status) return status;
     if (version) return CommandVersion(options);
     if (command.empty()) return UsageError("vellum: no command given");
-    if (command == "help") return Help(rest);
     // COMMAND --help, anywhere among the options.
     for (const std::string& arg : rest) {
         if (arg == "--") break;
         if ((arg == "-h" || arg == "--help") && CommandHelp(command)) return Help({command});
     }
+    if (command == "help") return Help(rest);
     if (command == "plugin") return CommandPlugin(options);
     if (command == "info") return CommandInfo(options, rest);
     if (command == "decode") return CommandDecode(options, rest);

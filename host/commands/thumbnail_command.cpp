@@ -112,8 +112,9 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
             return 1;
         }
         if (result != QXR_OK) {
-            said =
-                WordsLine(input, FailureWords(bytes, bytesSize, result), operation, result) + "\n";
+            said = WordsLine(input, FailureWords(bytes, bytesSize, result, 0, false), operation,
+                             result) +
+                   "\n";
             return 1;
         }
         return 0;

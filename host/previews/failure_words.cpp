@@ -72,12 +72,31 @@ std::string TiffWords(const uint8_t* data, size_t size, const TiffSection& secti
     return which + " is damaged, or stored in a way Vellum does not decode";
 }
 
+// A page of a file the plug-in opened, by the plug-in's code alone.
+std::string PageWords(int32_t code, int32_t page) {
+    const std::string which = "page " + std::to_string(page);
+    switch (code) {
+        case QXR_ERR_CORRUPT:
+            return which + " is damaged or cut short";
+        case QXR_ERR_UNSUPPORTED:
+            return which + " stores its samples in a way Vellum does not convert";
+        case QXR_ERR_STATE:
+            return "the plug-in was asked out of order";
+        default:
+            return which + " could not be decoded";
+    }
+}
+
 }  // namespace
 
-std::string FailureWords(const uint8_t* data, size_t size, int32_t code, int32_t page) {
+std::string FailureWords(const uint8_t* data, size_t size, int32_t code, int32_t page,
+                         bool opening) {
     if (code == QXR_ERR_ABORTED) return "stopped";
-    if (size == 0) return "the file is empty";
     const TiffSection section = FindTiffSection(data, size);
+    const bool inside = section.present && section.offset < size;
+    if (!opening)
+        return inside ? TiffWords(data, size, section, code, page) : PageWords(code, page);
+    if (size == 0) return "the file is empty";
     const bool dosEps = size >= 4 && memcmp(data, "\xC5\xD0\xD3\xC6", 4) == 0;
     if (dosEps && size < 30) return "the DOS-EPS header is cut short";
     if (!dosEps && !IsPostScript(data, size)) {
