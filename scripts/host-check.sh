@@ -251,6 +251,8 @@ ycbcr.eps: 1 page (TIFF preview)
   page 0: 37 x 11, 8 bits x 3 samples, YCbCr, as rgb
 epsi-8bit.eps: 1 page (EPSI preview)
   page 0: 158 x 90, 8 bits x 1 sample, WhiteIsZero, as gray" ] || fail "info's colour models: $got"
+json=$("${host[@]}" info --json "$work/words/missing.eps" 2>/dev/null | tr -d '\r')
+case $json in "{\"file\": \"$work/words/missing.eps\", \"error\": {\"operation\": \"read\", \"message\": \""?*) ;; *) fail "info --json of a missing file: $json" ;; esac
 json=$("${host[@]}" info --json "$work/eps/cmyk.eps" | tr -d '\r')
 case $json in *'"samplesPerPixel": 4, "colorModel": "CMYK"}]}') ;; *) fail "info --json of CMYK: $json" ;; esac
 

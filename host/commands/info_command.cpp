@@ -95,10 +95,12 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     file.path = path;
     std::string error;
     if (!file.Load(options, &error)) {
-        if (!json) fprintf(stderr, "%s\n", error.c_str());
-        if (json)
-            printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
-                   JsonString(path).c_str());
+        if (json) {
+            printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
+                   JsonError("read", 0, ParseFailureLine(path, "", error).words).c_str());
+        } else {
+            fprintf(stderr, "%s\n", error.c_str());
+        }
         return 1;
     }
     const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
