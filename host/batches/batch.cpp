@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/batches/interrupt.h"
 #include "host/files/file_system.h"
+#include "host/files/interrupt.h"
 
 unsigned DefaultJobs() {
     const unsigned processors = std::thread::hardware_concurrency();

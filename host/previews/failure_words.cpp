@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/previews/preview_reader.h"
+#include "core/preview_reader.h"
 #include "host/previews/tiff_tags.h"
 #include "vellum/qxr.h"
 
