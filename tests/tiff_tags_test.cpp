@@ -62,6 +62,16 @@ TEST(TiffTags, RefuseDamagedChains) {
     // Cut inside the first directory's entries.
     const uint32_t first = fixture::DirectoryOffsets(tiff)[0];
     EXPECT_EQ(Model(fixture::Truncate(tiff, first + 20), 0), "(damaged)");
+    // Every prefix of both byte orders reads or is refused, nothing read
+    // past it (the sanitizer builds would say).
+    for (fixture::ByteOrder order : {fixture::ByteOrder::Little, fixture::ByteOrder::Big}) {
+        const Bytes whole = fixture::BuildTiff({fixture::TiffPage(), fixture::TiffPage()}, order);
+        for (size_t size = 0; size <= whole.size(); ++size) {
+            const Bytes cut(whole.begin(), whole.begin() + ptrdiff_t(size));
+            TiffPageTags tags;
+            ReadTiffPageTags(cut.data(), cut.size(), 1, &tags);
+        }
+    }
 }
 
 }  // namespace
