@@ -272,6 +272,7 @@ frobnicate|vellum: unknown command frobnicate
 info|vellum info: no file given
 thumbnail a.eps|vellum thumbnail: give INPUT OUTPUT, or files and -o FOLDER/
 help frobnicate|vellum help: no command frobnicate
+plugin --chunk|vellum: --chunk needs a value
 USAGE
 help=$("${host[@]}" help | tr -d '\r'); status=$?
 [ $status -eq 0 ] && [ "$help" = "$("${host[@]}" --help | tr -d '\r')" ] || fail "vellum help: exit $status"

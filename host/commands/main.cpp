@@ -27,8 +27,10 @@ namespace {
 bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, Options* options,
                       int* status) {
     const std::string& arg = args[*i];
-    if (*i + 1 >= args.size() || (arg != "--plugin" && arg != "--chunk" && arg != "--trickle")) {
-        return false;
+    if (arg != "--plugin" && arg != "--chunk" && arg != "--trickle") return false;
+    if (*i + 1 >= args.size()) {
+        *status = UsageError("vellum: " + arg + " needs a value");
+        return true;
     }
     const std::string& value = args[++*i];
     if (arg == "--plugin") {
