@@ -187,7 +187,7 @@ fi
 # No other thumbnailer: the failure as without the hand-over.
 rm "$work/data/thumbnailers/stand-in.thumbnailer"
 thumb "$work/out/x.png" "$work/none/plain.eps" "$work/out/x.png"
-[ $status -eq 1 ] && [ "$said" = "$work/none/plain.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "with no other thumbnailer: exit $status, $said"
+[ $status -eq 1 ] && [ "$said" = "$work/none/plain.eps: PostScript without any preview (open: QXR_ERR_FORMAT, -6)" ] || fail "with no other thumbnailer: exit $status, $said"
 
 echo "preview-check: $([ $failures -eq 0 ] && echo "all good" || echo "$failures failures")"
 [ $failures -eq 0 ]
