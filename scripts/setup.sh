@@ -11,7 +11,9 @@
 # for the render benchmark's look at its system calls, hyperfine), XFCE's tumbler and evince for the
 # desktop checks, lintian, nasm for libjpeg-turbo's SIMD, the 64-bit MinGW-w64
 # and Wine for the shell provider, and what the install and package checks
-# read the man page and the zip with.
+# read the man page and the zip with; KIO's development files for KDE's
+# thumbnail plug-in, and KIO's thumbnail worker with kdegraphics-thumbnailers
+# for its test.
 # Safe to run again: when everything is there it only checks, in a second.
 set -euo pipefail
 
@@ -28,6 +30,7 @@ packages=(
     groff-base man-db unzip psmisc
     tumbler python3-dbus dbus evince lintian nasm libcli11-dev
     wine64 g++-mingw-w64-x86-64-posix
+    libkf5kio-dev kio-extras kdegraphics-thumbnailers
 )
 
 have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }

@@ -23,6 +23,14 @@ if [ -n "$why" ]; then
     exit 77
 fi
 
+# info: the box, or why not.
+got=$("$host" info "$work/page.eps" 2>/dev/null)
+[ "$got" = "$work/page.eps: render: %%BoundingBox 0 0 60 40, 60 x 40 points" ] || fail "info: $got"
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: (atend)' 'showpage' >"$work/atend.eps"
+got=$("$host" info --json "$work/atend.eps" 2>/dev/null)
+case $got in *', "render": {"possible": false, "why": "its %%BoundingBox is given only at the end'*) ;;
+    *) fail "info --json of a box at the end: $got" ;; esac
+
 # Ghostscript's page, as it makes it unconfined with the same settings.
 reference() {  # reference FILE DPI OUT
     gs -q -dSAFER -dBATCH -dNOPAUSE -dNOPROMPT -dEPSCrop -dLastPage=1 -dTextAlphaBits=4 \
@@ -44,7 +52,7 @@ done
 "$host" decode "$work/sample.eps" -o "$work/out/sample-preview.bmp" >/dev/null || fail "decode of a preview"
 same "$work/out/sample-page.bmp" "$work/out/sample-preview.bmp" && fail "--render gave the preview"
 line=$("$host" decode "$work/page.eps" -o "$work/out/none.bmp" 2>&1 >/dev/null)
-[ "$line" = "$work/page.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "decode without --render: $line"
+[ "$line" = "$work/page.eps: PostScript without any preview (open: QXR_ERR_FORMAT, -6)" ] || fail "decode without --render: $line"
 [ -e "$work/out/none.bmp" ] && fail "decode without --render wrote a picture"
 "$host" decode --dpi 100 "$work/page.eps" -o "$work/out/x.png" 2>/dev/null; [ $? -eq 2 ] || fail "--dpi without --render is no usage error"
 line=$("$host" decode --render --dpi 10000 --max-pixels 1000000 "$work/page.eps" -o "$work/out/big.png" 2>&1 >/dev/null)

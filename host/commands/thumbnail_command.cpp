@@ -13,12 +13,14 @@
 #include "core/work_limit.h"
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
+#include "host/batches/file_report.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
 #include "host/files/interrupt.h"
 #include "host/files/output_file.h"
 #include "host/images/thumbnail.h"
+#include "host/previews/failure_words.h"
 #include "host/previews/preview_host.h"
 #if !defined(_WIN32)
 #include "host/previews/handover.h"
@@ -83,8 +85,10 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         }
         OpenImage image(plugin, file);
         int32_t result = file.Retried([&] { return image.Open(); });
+        const uint8_t* bytes = file.input.data();
+        const size_t bytesSize = file.input.size();
         if (result != QXR_OK) {
-            said = CodeLine(input, "open", result) + "\n";
+            said = WordsLine(input, FailureWords(bytes, bytesSize, result), "open", result) + "\n";
             return preview.kind == PreviewKind::kTiff ? 1 : kNoPreviewStatus;
         }
         const char* operation = "decode";
@@ -109,7 +113,9 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
             return 1;
         }
         if (result != QXR_OK) {
-            said = CodeLine(input, operation, result) + "\n";
+            said = WordsLine(input, FailureWords(bytes, bytesSize, result, 0, false), operation,
+                             result) +
+                   "\n";
             return 1;
         }
         return 0;
@@ -211,6 +217,8 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     });
     line.Flag({"--strict"}, [&] { strict = true; });
     line.Flag({"--no-hand-over"}, [&] { handOver = false; });
+    bool json = false;
+    line.Flag({"--json"}, [&] { json = true; });
     line.Value({"--max-pixels"}, "--max-pixels takes a number of pixels (0: no limit)",
                [&](const std::string& text) { return ParseMaxPixels(text, &maxPixels); });
     if (const int refused = line.Parse(args, &named)) return refused;
@@ -224,9 +232,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     } else if (!folder.empty() && !names.empty() && folder != "-") {
         inputs = names;
         outputs = OutputNames(inputs, folder, true, ".png");
+    } else if (names.empty()) {
+        return UsageError("vellum thumbnail: no file given");
     } else {
-        fputs(kUsage, stderr);
-        return 2;
+        return UsageError("vellum thumbnail: give INPUT OUTPUT, or files and -o FOLDER/");
     }
     if (const int refused =
             PrepareOutputs("thumbnail", inputs, outputs,
@@ -236,30 +245,33 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     CatchInterrupts();
-    const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
-        Outcome outcome;
-        try {
+    const int status = RunFileBatch(
+        inputs.size(), jobs, json, [&](size_t i) { return inputs[i]; },
+        [&](size_t i) { return outputs[i]; },
+        [&](size_t i, ProgressBar*) {
+            Outcome outcome;
+            try {
 #if defined(_WIN32)
-            outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict, handOver,
-                                   folder.empty(), maxPixels);
+                outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                       handOver, folder.empty(), maxPixels);
 #else
-            outcome = inputs.size() == 1
-                          ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
-                                         handOver, folder.empty(), maxPixels)
-                          : ThumbnailSpawned(options, inputs[i], folder, size, strict, handOver,
-                                             maxPixels);
+                outcome = inputs.size() == 1
+                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                             handOver, folder.empty(), maxPixels)
+                              : ThumbnailSpawned(options, inputs[i], folder, size, strict, handOver,
+                                                 maxPixels);
 #endif
-            // Of a batch, only that it failed: statuses of files are or'ed.
-            if (outcome.status == kNoPreviewStatus && !folder.empty()) outcome.status = 1;
-        } catch (const std::bad_alloc&) {
-            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
-        } catch (const std::length_error&) {
-            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
-        }
-        if (outcome.status == 0 && !folder.empty())
-            outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
-        return outcome;
-    });
+                // Of a batch, only that it failed: statuses of files are or'ed.
+                if (outcome.status == kNoPreviewStatus && !folder.empty()) outcome.status = 1;
+            } catch (const std::bad_alloc&) {
+                outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
+            } catch (const std::length_error&) {
+                outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
+            }
+            if (outcome.status == 0 && !folder.empty())
+                outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
+            return outcome;
+        });
     if (Interrupted()) {
         fprintf(stderr, "vellum thumbnail: interrupted\n");
         return 130;
