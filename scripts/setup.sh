@@ -7,8 +7,8 @@
 # ImageMagick, clang with libFuzzer), libpng, libjpeg and libseccomp for the
 # host, epstool for EPSI previews other programs write, and
 # what the thumbnailer and benchmark checks use (GNOME's thumbnail factory with
-# bubblewrap, Ghostscript, which also renders pages without a preview, strace
-# for the render benchmark's look at its system calls, hyperfine), XFCE's tumbler and evince for the
+# bubblewrap, Ghostscript, which also renders pages without a preview,
+# hyperfine), XFCE's tumbler and evince for the
 # desktop checks, lintian, nasm for libjpeg-turbo's SIMD, the 64-bit MinGW-w64
 # and Wine for the shell provider, and what the install and package checks
 # read the man page and the zip with; KIO's development files for KDE's
