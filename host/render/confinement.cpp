@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sched.h>
 #include <seccomp.h>
 #include <sys/auxv.h>
 #include <sys/ioctl.h>
@@ -243,9 +242,8 @@ bool WriteRenderFilter(pid_t child, int fd, std::string* error) {
     rule(SCMP_ACT_ALLOW, SCMP_SYS(mmap), {SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED, 0)});
     for (const scmp_datum_t advice : {scmp_datum_t(MADV_DONTNEED), scmp_datum_t(MADV_FREE)})
         rule(SCMP_ACT_ALLOW, SCMP_SYS(madvise), {SCMP_A2(SCMP_CMP_EQ, advice)});
-    // Threads, never a process of its own.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(clone),
-         {SCMP_A0(SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), scmp_datum_t(CLONE_THREAD))});
+    // No thread and no process: Ghostscript renders on one thread, and
+    // a task of its own is one more thing to count.
     // Reading limits, never setting them; reading capabilities; nothing
     // that could undo the end it meets with its parent.
     rule(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), {SCMP_A2(SCMP_CMP_EQ, 0)});

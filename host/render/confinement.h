@@ -39,7 +39,7 @@ private:
 };
 
 // The seccomp program for the child `child` as BPF, written to `fd`: reads,
-// read-only opens, memory, threads, signals to itself, writes to its
+// read-only opens, private memory, signals to itself, writes to its
 // standard output and error, and the exec of its one program. A socket,
 // ptrace, a signal to another process and the like end it (SIGSYS); other
 // calls fail.
