@@ -10,7 +10,7 @@
 # bubblewrap, Ghostscript, hyperfine), XFCE's tumbler and evince for the
 # desktop checks, lintian, nasm for libjpeg-turbo's SIMD, the 64-bit MinGW-w64
 # and Wine for the shell provider, and what the install and package checks
-# read the man page and the zip with.
+# read the man page and the zip with; NSIS for the Windows installer.
 # Safe to run again: when everything is there it only checks, in a second.
 set -euo pipefail
 
@@ -27,6 +27,7 @@ packages=(
     groff-base man-db unzip psmisc
     tumbler python3-dbus dbus evince lintian nasm libcli11-dev
     wine64 g++-mingw-w64-x86-64-posix
+    nsis
 )
 
 have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }
