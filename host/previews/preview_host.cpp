@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "core/thumbnail_reducer.h"
 #include "host/images/png.h"
-#include "host/images/thumbnail_reducer.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
