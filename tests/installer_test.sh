@@ -98,9 +98,13 @@ shown=$(run "$probe" thumbnail "$(win "$work/sample.epsi")" 96 "$(win "$work/sam
 reported=$(run cmd /c vellum --version 2>&1 | tr -d '\r')
 [ "$(sed -n 1p <<<"$reported")" = "vellum $version" ] || fail "vellum on the PATH: $reported"
 
-# Installed again over itself: the handler it replaced the first time stays known.
-run "$setup" /S /PATH "/PLUGINDIR=$plugins" >>"$work/install.log" 2>&1 || fail "a second install exits $?"
+# Installed again over itself, the plug-in now for another viewer: the
+# handler it replaced the first time stays known, the first viewer's copy
+# goes with the folders made for it.
+run "$setup" /S /PATH '/PLUGINDIR=C:\Other viewer\Plug-ins' >>"$work/install.log" 2>&1 || fail "a second install exits $?"
 settle
+[ ! -e "$prefix/drive_c/Viewer" ] || fail "the first viewer's plug-in stayed: $(find "$prefix/drive_c/Viewer")"
+cmp -s "$prefix/drive_c/Other viewer/Plug-ins/vellum.dll" "$win32/vellum.dll" || fail "the plug-in is not in the second viewer's folder"
 run "$app/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the silent uninstall exits $?"
 settle
 [ "$(value HKLM "Software\\Classes\\.eps\\ShellEx\\$handler")" = "$other" ] || fail "the replaced handler is not back"

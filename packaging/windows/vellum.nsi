@@ -77,6 +77,24 @@ Page custom ModePage ModePageLeave
   ${EnableX64FSRedirection}
 !macroend
 
+; The plug-in's copy in the folder $0, and the folders the install made
+; for it, when they are empty.
+!macro RemovePlugin
+  Delete "$0\vellum.dll"
+  ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "PluginFolderMade"
+  ${If} $1 != ""
+    ${Do}
+      RMDir "$0"
+      ${If} $0 == $1
+        ${Break}
+      ${EndIf}
+      ${GetParent} $0 $0
+    ${LoopUntil} $0 == ""
+  ${EndIf}
+  DeleteRegValue SHCTX "${UNINSTALL_KEY}" "PluginFolderMade"
+  DeleteRegValue SHCTX "${UNINSTALL_KEY}" "PluginFolder"
+!macroend
+
 Section "-Vellum"
   SectionIn RO
   ; What a user's account may lack until a first program is installed for it
@@ -100,7 +118,8 @@ Section "-Vellum"
 
   CreateDirectory "${MENU_FOLDER}"
   CreateShortcut "${MENU_FOLDER}\Vellum README.lnk" "$INSTDIR\README.txt"
-  CreateShortcut "${MENU_FOLDER}\Vellum README (Markdown).lnk" "$INSTDIR\README.md"
+  ; Windows knows no program for .md files: Notepad shows it.
+  CreateShortcut "${MENU_FOLDER}\Vellum README (Markdown).lnk" "$WINDIR\notepad.exe" '"$INSTDIR\README.md"'
   CreateShortcut "${MENU_FOLDER}\Uninstall Vellum.lnk" "$INSTDIR\uninstall.exe"
 
   ; HKLM for everybody, HKCU for one user.
@@ -120,8 +139,6 @@ Section "-Vellum"
   ${If} $R9 != 0
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "ParentMade" $R9
   ${EndIf}
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Section "Thumbnails in Explorer" SecThumbnails
@@ -139,6 +156,13 @@ SectionEnd
 
 Section "Viewer plug-in (vellum.dll into a viewer's plug-in folder)" SecPlugin
   ${If} $PluginDir != ""
+    ; Installed again into another viewer: the copy in the first one goes,
+    ; so that the uninstaller, which knows one folder, leaves none behind.
+    ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "PluginFolder"
+    ${If} $0 != ""
+    ${AndIf} $0 != $PluginDir
+      !insertmacro RemovePlugin
+    ${EndIf}
     ; The outermost folder of the path that is not there yet, to be taken
     ; away again with the folders in it, when they are empty.
     StrCpy $0 $PluginDir
@@ -164,6 +188,12 @@ Section /o "vellum.exe on the PATH" SecPath
   Call AddToPath
 SectionEnd
 
+; What "Apps" shows as the size, once everything is in place.
+Section "-Size"
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
 Function SetMode
   ${If} $AllUsers == 1
     SetShellVarContext all
@@ -172,6 +202,34 @@ Function SetMode
     SetShellVarContext current
     StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Vellum"
   ${EndIf}
+FunctionEnd
+
+; "/PLUGINDIR=FOLDER" quoted whole, as PowerShell and most programs pass a
+; FOLDER with spaces, in $R0, the command line; GetOptions knows only
+; /PLUGINDIR="FOLDER". FOLDER in $PluginDir, or empty.
+Function QuotedPluginDir
+  StrCpy $PluginDir ""
+  StrLen $3 $R0
+  StrCpy $4 0
+  ${DoWhile} $4 < $3
+    StrCpy $5 $R0 12 $4
+    ${If} $5 == `"/PLUGINDIR=`
+      IntOp $4 $4 + 12
+      StrCpy $6 $R0 "" $4
+      StrCpy $7 0
+      ${Do}
+        StrCpy $8 $6 1 $7
+        ${If} $8 == `"`
+        ${OrIf} $8 == ""
+          ${Break}
+        ${EndIf}
+        IntOp $7 $7 + 1
+      ${Loop}
+      StrCpy $PluginDir $6 $7
+      Return
+    ${EndIf}
+    IntOp $4 $4 + 1
+  ${Loop}
 FunctionEnd
 
 Function .onInit
@@ -209,7 +267,7 @@ Function .onInit
   ClearErrors
   ${GetOptions} $R0 "/PLUGINDIR=" $PluginDir
   ${If} ${Errors}
-    StrCpy $PluginDir ""
+    Call QuotedPluginDir
   ${EndIf}
   ; Silent, the plug-in goes only where it is told to.
   ${If} ${Silent}
@@ -297,17 +355,7 @@ Section "Uninstall"
 
   ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "PluginFolder"
   ${If} $0 != ""
-    Delete "$0\vellum.dll"
-    ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "PluginFolderMade"
-    ${If} $1 != ""
-      ${Do}
-        RMDir "$0"
-        ${If} $0 == $1
-          ${Break}
-        ${EndIf}
-        ${GetParent} $0 $0
-      ${LoopUntil} $0 == ""
-    ${EndIf}
+    !insertmacro RemovePlugin
   ${EndIf}
 
   Call un.RemoveFromPath
