@@ -55,6 +55,9 @@ uninstall='Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellum'
 # whose thumbnails another program makes.
 run reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /reg:64 /f >/dev/null 2>&1
 run reg add "HKLM\\Software\\Classes\\.eps\\ShellEx\\$handler" /reg:64 /ve /d "$other" /f >/dev/null 2>&1
+# The user's PATH longer than the installer's strings hold: it must stay whole.
+long_path=$(for i in $(seq 1 60); do printf 'C:\\Tools\\tool-number-%02d;' "$i"; done)C:\\Last
+run reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1
 run wineboot -r >/dev/null 2>&1
 picture "$work/before"
 
@@ -115,8 +118,9 @@ diff -r "$work/before" "$work/after" >"$work/machine.diff" ||
     fail "the uninstall left the prefix otherwise than it was: $(head -c 3000 "$work/machine.diff")"
 
 # For one user, without the machine's keys.
-run "$setup" /S /CURRENTUSER >>"$work/install.log" 2>&1 || fail "the install for one user exits $?"
+run "$setup" /S /CURRENTUSER /PATH >>"$work/install.log" 2>&1 || fail "the install for one user exits $?"
 settle
+[ "$(value HKCU Environment Path)" = "$long_path" ] || fail "a PATH too long to change was changed: $(value HKCU Environment Path)"
 mine=$prefix/drive_c/users/$(id -un)/AppData/Local/Programs/Vellum
 [ -f "$mine/vellum.exe" ] && [ -f "$mine/vellum-shell.dll" ] || fail "the install for one user lacks its files in $mine"
 [ -z "$(value HKLM "$uninstall" DisplayVersion)" ] || fail "the install for one user wrote the machine's uninstall entry"

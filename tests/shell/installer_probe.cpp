@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "shell/module.h"
@@ -33,12 +34,22 @@ void Print(const std::wstring& text) {
     printf("%s\n", narrow.c_str());
 }
 
+// A string value of any length as stored: %VARIABLES% left as they are.
 int Value(const char* root, const char* key, const char* name) {
     const HKEY hive = std::string(root) == "HKCU" ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const std::wstring path = Wide(key);
-    if (!shell::KeyExists(hive, path)) return 1;
     const std::wstring wideName = name ? Wide(name) : std::wstring();
-    Print(shell::StringValue(hive, path, name ? wideName.c_str() : nullptr));
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    DWORD size = 0;
+    if (RegGetValueW(hive, path.c_str(), name ? wideName.c_str() : nullptr, flags, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS)
+        return 1;
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegGetValueW(hive, path.c_str(), name ? wideName.c_str() : nullptr, flags, nullptr,
+                     &data[0], &size) != ERROR_SUCCESS)
+        return 1;
+    data.resize(wcslen(data.c_str()));
+    Print(data);
     return 0;
 }
 
