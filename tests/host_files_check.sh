@@ -294,6 +294,14 @@ missing_text="No such file or directory"
 [ -n "$wine" ] && missing_text="File not found."
 [ "$(line_of "$work/err.txt")" = "vellum: --files-from $work/no such list: $missing_text" ] || fail "a missing list: $(line_of "$work/err.txt")"
 if [ -n "$wine" ]; then
+    # A plug-in that cannot be loaded, in the system's words (Wine's texts of
+    # its messages), the name in place of the message's %1.
+    "${host[@]}" --plugin "$work/no such.dll" plugin >/dev/null 2>"$work/err.txt" && fail "a missing plug-in exits 0"
+    [ "$(line_of "$work/err.txt")" = "vellum: cannot load $work/no such.dll: Module not found." ] ||
+        fail "a missing plug-in: $(line_of "$work/err.txt")"
+    "${host[@]}" --plugin "$work/sample.eps" plugin >/dev/null 2>"$work/err.txt" && fail "an EPS file as the plug-in exits 0"
+    [ "$(line_of "$work/err.txt")" = "vellum: cannot load $work/sample.eps: Bad EXE format for $work/sample.eps." ] ||
+        fail "an EPS file as the plug-in: $(line_of "$work/err.txt")"
     "${host[@]}" decode -j 4 "$work/eps/*.eps" -o "$work/out/pattern/" >"$work/pattern.txt" 2>"$work/err.txt" || fail "decode of a pattern: $(line_of "$work/err.txt")"
     [ "$(sed 's|/out/named/|/out/pattern/|' "$work/named.txt" | tr -d '\r')" = "$(tr -d '\r' <"$work/pattern.txt" | sed 's|\\|/|g')" ] || fail "a pattern reports otherwise than named files"
     for bmp in "$work"/out/named/*.bmp; do

@@ -60,7 +60,7 @@ constexpr DWORD kDirectoryNotSupported = 336;
 
 }  // namespace
 
-std::string SystemText(unsigned long code) {
+std::string SystemText(unsigned long code, const std::string& subject) {
     wchar_t text[512] = L"";
     if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                         DWORD(code), 0, text, sizeof text / sizeof text[0], nullptr)) {
@@ -71,6 +71,11 @@ std::string SystemText(unsigned long code) {
     std::string said = Narrow(text);
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
         said.pop_back();
+    // Some messages name what failed as %1 ("%1 is not a valid Win32 application.").
+    const std::string name = subject.empty() ? "the file" : subject;
+    for (size_t at = said.find("%1"); at != std::string::npos;
+         at = said.find("%1", at + name.size()))
+        said.replace(at, 2, name);
     return said;
 }
 

@@ -25,8 +25,9 @@ std::string ErrorText();
 // The same for an errno value the host decided on (EISDIR for a folder).
 std::string ErrorText(int error);
 #if defined(_WIN32)
-// The system's message for a Windows error code, without its line end.
-std::string SystemText(unsigned long code);
+// The system's message for a Windows error code, without its line end; a
+// message that names what failed names `subject` (or "the file").
+std::string SystemText(unsigned long code, const std::string& subject = std::string());
 #endif
 // Why the last write failed, as ErrorText, and on Windows a full disk where
 // the C runtime has no errno for it (it calls a short write EINVAL).
