@@ -51,7 +51,9 @@ Page custom ModePage ModePageLeave
 !define MUI_PAGE_CUSTOMFUNCTION_PRE PluginDirPre
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE PluginDirLeave
 !define MUI_DIRECTORYPAGE_VARIABLE $PluginDir
-!define MUI_DIRECTORYPAGE_TEXT_TOP "Vellum puts vellum.dll, the plug-in, into the plug-in folder of the viewer that is to open EPS files, often a folder named Plugins in the viewer's program folder; the viewer's help says where. Close the viewer first."
+!define MUI_PAGE_HEADER_TEXT "The viewer's plug-in folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose the folder where the viewer looks for its plug-ins."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "Vellum puts vellum.dll, the plug-in, into the plug-in folder of the viewer that is to open EPS files, often a folder named Plugins in the viewer's program folder; the viewer's help says where. Close the viewer first. To leave the plug-in out, go back and clear its box."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "The viewer's plug-in folder"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -326,7 +328,7 @@ FunctionEnd
 Function PluginDirLeave
   ${If} $PluginDir == ""
   ${OrIfNot} ${FileExists} "$PluginDir\*.*"
-    MessageBox MB_ICONEXCLAMATION "Choose the viewer's plug-in folder, an existing folder, or go back and leave the viewer plug-in out."
+    MessageBox MB_ICONEXCLAMATION "Choose the viewer's plug-in folder, a folder that is there, or go back and leave the viewer plug-in out."
     Abort
   ${EndIf}
 FunctionEnd
