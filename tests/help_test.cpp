@@ -37,6 +37,10 @@ TEST(Help, NamesEveryOptionOfTheManPage) {
             line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
             for (std::sregex_iterator at(line.begin(), line.end(), option), end; at != end; ++at) {
                 const std::string name = (*at)[2];
+#if defined(_WIN32)
+                // Windows renders no PostScript: its help leaves these out.
+                if (name == "--render" || name == "--dpi") continue;
+#endif
                 ++found;
                 EXPECT_TRUE(
                     std::regex_search(usage, std::regex("(^|[^-a-z])" + name + "([^-a-z]|$)")))
