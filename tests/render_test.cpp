@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <seccomp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -425,6 +426,48 @@ TEST(RenderThumbnail, IsTheRenderingAreaAveraged) {
                     got.b == expected[3 * i + 2])
             << "pixel " << i;
     }
+}
+
+// A kernel without Landlock (an old one, a container that hides it), played
+// by a filter that answers ENOSYS for it: the thumbnail is not rendered,
+// nothing runs, and the one line says why.
+TEST(RenderPage, WithoutLandlockNothingRuns) {
+    std::string why;
+    if (!Usable(&why)) GTEST_SKIP() << why;
+    const fs::path eps = fixture::ScratchPath("render-no-landlock.eps");
+    const fs::path png = fixture::ScratchPath("render-no-landlock.png");
+    const fs::path said = fixture::ScratchPath("render-no-landlock.txt");
+    std::ofstream(eps) << Eps("0 0 10 10 rectfill");
+    fs::remove(png);
+    const std::string vellum = ExecutableDirectory() + "/vellum";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = fixture::OpenForWriting(said);
+        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+        if (out < 0 || dup2(out, 2) < 0 || !filter ||
+            seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), 444 /* landlock_create_ruleset */,
+                             0) != 0 ||
+            seccomp_load(filter) != 0)
+            _exit(99);
+        execl(vellum.c_str(), "vellum", "thumbnail", "--no-hand-over", eps.c_str(), png.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    std::vector<uint8_t> line;
+    std::string error;
+    ASSERT_TRUE(fixture::ReadWholeFile(said, &line, &error)) << error;
+    EXPECT_EQ(std::string(line.begin(), line.end()),
+              eps.string() +
+                  ": render: the PostScript is not run: the kernel offers no Landlock (Linux "
+                  "5.13 or later, with Landlock among its security modules), which the "
+                  "confinement needs\n");
+    EXPECT_FALSE(fs::exists(png));
+    fs::remove(eps);
+    fs::remove(said);
 }
 
 TEST(RenderPage, RefusesBeforeAnythingRuns) {
