@@ -91,19 +91,12 @@ std::string Complaint(const std::string& messages) {
 
 }  // namespace
 
+// The system's Ghostscript, or one the administrator put in /usr/local:
+// never one a PATH names in the user's own folders, whose prefix would
+// then be readable to it.
 std::string FindGhostscript() {
-    const char* path = getenv("PATH");
-    std::string folders = path && *path ? path : "/usr/bin:/bin";
-    folders += ":/usr/bin";
-    size_t start = 0;
-    while (start <= folders.size()) {
-        const size_t colon = std::min(folders.find(':', start), folders.size());
-        const std::string folder = folders.substr(start, colon - start);
-        start = colon + 1;
-        if (folder.empty() || folder[0] != '/') continue;
-        const std::string candidate = folder + "/gs";
+    for (const char* candidate : {"/usr/local/bin/gs", "/usr/bin/gs", "/bin/gs"})
         if (IsProgram(candidate)) return RealPath(candidate);
-    }
     return std::string();
 }
 

@@ -43,8 +43,8 @@ struct RenderResult {
     std::string error;       // why not, for a line "FILE: render: ERROR"
 };
 
-// The full name of the Ghostscript program on the PATH (else /usr/bin/gs),
-// or empty when there is none.
+// The full name of the Ghostscript program, /usr/local/bin/gs or else
+// /usr/bin/gs, or empty when there is none.
 std::string FindGhostscript();
 
 // Why PostScript cannot be rendered here (no Ghostscript, no confinement),
