@@ -428,44 +428,54 @@ TEST(RenderThumbnail, IsTheRenderingAreaAveraged) {
     }
 }
 
-// A kernel without Landlock (an old one, a container that hides it), played
-// by a filter that answers ENOSYS for it: the thumbnail is not rendered,
-// nothing runs, and the one line says why.
-TEST(RenderPage, WithoutLandlockNothingRuns) {
+// A kernel without Landlock (an old one, a container that hides it), or one
+// that refuses a step of the confinement, played by a filter on vellum that
+// answers so: the thumbnail is not rendered, nothing runs, and the one line
+// says why.
+TEST(RenderPage, WithoutTheConfinementNothingRuns) {
     std::string why;
     if (!Usable(&why)) GTEST_SKIP() << why;
     const fs::path eps = fixture::ScratchPath("render-no-landlock.eps");
     const fs::path png = fixture::ScratchPath("render-no-landlock.png");
     const fs::path said = fixture::ScratchPath("render-no-landlock.txt");
     std::ofstream(eps) << Eps("0 0 10 10 rectfill");
-    fs::remove(png);
     const std::string vellum = ExecutableDirectory() + "/vellum";
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = fixture::OpenForWriting(said);
-        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-        if (out < 0 || dup2(out, 2) < 0 || !filter ||
-            seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), 444 /* landlock_create_ruleset */,
-                             0) != 0 ||
-            seccomp_load(filter) != 0)
-            _exit(99);
-        execl(vellum.c_str(), "vellum", "thumbnail", "--no-hand-over", eps.c_str(), png.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(98);
+    const struct {
+        int call;
+        int error;
+        std::string line;
+    } cases[] = {
+        {444 /* landlock_create_ruleset */, ENOSYS,
+         "the kernel offers no Landlock (Linux 5.13 or later, with Landlock among its security "
+         "modules), which the confinement needs"},
+        {446 /* landlock_restrict_self */, EPERM,
+         "the confinement: landlock_restrict_self: Operation not permitted"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(png);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out = fixture::OpenForWriting(said);
+            scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+            if (out < 0 || dup2(out, 2) < 0 || !filter ||
+                seccomp_rule_add(filter, SCMP_ACT_ERRNO(unsigned(c.error)), c.call, 0) != 0 ||
+                seccomp_load(filter) != 0)
+                _exit(99);
+            execl(vellum.c_str(), "vellum", "thumbnail", "--no-hand-over", eps.c_str(), png.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << c.line;
+        EXPECT_EQ(WEXITSTATUS(status), 3) << c.line;
+        std::vector<uint8_t> line;
+        std::string error;
+        ASSERT_TRUE(fixture::ReadWholeFile(said, &line, &error)) << error;
+        EXPECT_EQ(std::string(line.begin(), line.end()),
+                  eps.string() + ": render: the PostScript is not run: " + c.line + "\n");
+        EXPECT_FALSE(fs::exists(png)) << c.line;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    std::vector<uint8_t> line;
-    std::string error;
-    ASSERT_TRUE(fixture::ReadWholeFile(said, &line, &error)) << error;
-    EXPECT_EQ(std::string(line.begin(), line.end()),
-              eps.string() +
-                  ": render: the PostScript is not run: the kernel offers no Landlock (Linux "
-                  "5.13 or later, with Landlock among its security modules), which the "
-                  "confinement needs\n");
-    EXPECT_FALSE(fs::exists(png));
     fs::remove(eps);
     fs::remove(said);
 }

@@ -250,6 +250,13 @@ RenderResult RenderPage(const uint8_t* data, size_t size, const RenderSettings& 
         result.error = "interrupted";
         return result;
     }
+    // The child could not confine itself (a kernel that refuses a step):
+    // it ran nothing, and said why before it would have.
+    if (ran.exitCode == 127 && ran.messages.rfind("confinement: ", 0) == 0) {
+        result.status = RenderStatus::kUnavailable;
+        result.error = "the PostScript is not run: the " + Complaint(ran.messages);
+        return result;
+    }
     result.error = Ended(ran, run.limits);
     if (result.error.empty() && ran.exitCode != 0) {
         const std::string said = Complaint(ran.messages);
