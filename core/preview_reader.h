@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// More samples than any preview a writer makes; a file claiming more is
+// refused before anything is allocated for it.
+constexpr uint64_t kMaxPreviewPixels = uint64_t(1) << 27;
+
 enum class PreviewKind {
     kNone,       // no preview at all
     kTiff,       // a DOS-EPS TIFF section, the plug-in's
