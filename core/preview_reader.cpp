@@ -73,7 +73,8 @@ bool StartsWith(const char* line, size_t length, const char* prefix) {
 
 // Where a preview's block starts, and the numbers after its keyword. An
 // embedded document's previews belong to it, not to the page, so the
-// search ends at the first %%BeginDocument.
+// search passes over %%BeginDocument ... %%EndDocument (nested ones
+// counted); a document never ended holds the rest of the file.
 struct Block {
     bool found = false;
     std::string arguments;
@@ -85,9 +86,13 @@ Block FindBlock(Text text, const char* keyword) {
     Lines lines(text);
     const char* line;
     size_t length;
+    uint32_t embedded = 0;
     while (lines.Next(&line, &length)) {
-        if (StartsWith(line, length, "%%BeginDocument")) break;
-        if (StartsWith(line, length, keyword)) {
+        if (StartsWith(line, length, "%%BeginDocument")) {
+            ++embedded;
+        } else if (embedded) {
+            if (StartsWith(line, length, "%%EndDocument")) --embedded;
+        } else if (StartsWith(line, length, keyword)) {
             block.found = true;
             const size_t n = strlen(keyword);
             block.arguments.assign(line + n, length - n);
