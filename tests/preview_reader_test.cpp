@@ -85,6 +85,11 @@ TEST(PreviewReader, EpsiTakesTheBoundingBoxProportions) {
         {100, 67, 72, 48, 100, 67},     // as writers round: the samples stand
         {100, 66, 72, 48, 100, 66},     // within a pixel
         {300, 100, 100, 100, 100, 100},
+        {92, 119, 66, 86, 92, 119},      // 91.33 wide by the box: within a sample
+        {101, 100, 100, 100, 101, 100},  // one sample over exactly: stands
+        {102, 100, 100, 100, 100, 100},  // more: cut to the box's length
+        {10, 3, 5, 2, 8, 3},             // 7.5 by the box: halves round up
+        {3, 10, 2, 5, 3, 8},             // the same for the height
     };
     for (const Case& c : cases) {
         fixture::EpsiOptions options;
