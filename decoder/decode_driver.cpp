@@ -126,7 +126,8 @@ DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff) {
 
 int32_t EpsDecoder::Reselect() {
     stream_.starved = false;
-    if (!TIFFSetDirectory(tiff_, tdir_t(currentPage_)) || stream_.starved) return QXR_ERR_CORRUPT;
+    if (!TIFFSetDirectory(tiff_, DirectoryOf(currentPage_)) || stream_.starved)
+        return QXR_ERR_CORRUPT;
     // The directory's colour map is a new allocation.
     ReadColorMap(&page_);
     state_ = Delivering() ? DecoderState::Decoding : DecoderState::Ready;
@@ -190,6 +191,12 @@ int32_t EpsDecoder::SetupDecode() {
     outputRow_ = 0;
     storedRow_ = 0;
     repeatCounter_ = 0;
+    const int32_t masked = ReadMask();
+    if (masked != QXR_OK) {
+        ReleaseDecodeBuffers();
+        state_ = DecoderState::Spoiled;
+        return masked;
+    }
 
     if (page_.rgba) {
         if (!JbigHeaderFits(tiff_)) {
@@ -261,6 +268,7 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
             if (result != QXR_OK) return result;
         }
     }
+    if (mask_) ApplyMask(destination, page_.rgba ? outputRow_ / page_.rowRepeat : storedRow_ - 1);
     ClearPadding(destination, shape.rowBytes, shape.stride);
     ++outputRow_;
     return QXR_OK;

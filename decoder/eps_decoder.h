@@ -88,6 +88,15 @@ private:
     friend struct EpsDecoderProbe;
 
     int32_t OpenPreview();
+    // Pages are the directories but for transparency masks, each the mask
+    // of the page before it (decoder/page_masks.cpp).
+    int32_t MapPages(uint16_t directories);
+    tdir_t DirectoryOf(int32_t page) const;
+    // The current page's mask, read at a decode's start when it has one.
+    int32_t ReadMask();
+    // White where the mask is clear: `row` is the stored row on the
+    // scanline path, the picture's row on the RGBA path.
+    void ApplyMask(uint8_t* destination, int32_t row) const;
     // Describes the library's current directory into `page`, which is
     // written only when the answer is QXR_OK.
     int32_t InspectPage(StoredPage* page);
@@ -109,6 +118,10 @@ private:
     uint16_t pageCount_ = 0;
     int32_t currentPage_ = 0;
     StoredPage page_;
+    // Page to directory, and to its mask's directory (0: none); null when
+    // there is a single directory.
+    uint16_t* pageDirectories_ = nullptr;
+    uint16_t* maskDirectories_ = nullptr;
 
     // The decode started last: its plan and buffers, which live until the
     // next start or the decoder's end.
@@ -119,6 +132,11 @@ private:
     int32_t outputRow_ = 0;
     int32_t storedRow_ = 0;
     int32_t repeatCounter_ = 0;
+    // The decode's mask, a bit a stored pixel (1 where the page is), and
+    // white as the bitmap writes it.
+    uint8_t* mask_ = nullptr;
+    uint32_t maskStride_ = 0;
+    int32_t maskWhite_ = -1;
 };
 
 // Formats a diagnostic as "module: message", cut to 255 characters.

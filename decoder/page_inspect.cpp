@@ -231,14 +231,15 @@ int32_t EpsDecoder::GetPageInfo(int32_t index, PageInfo* info) {
     }
     // Any other selection moves the directory away from a running decode.
     stream_.starved = false;
-    int32_t result = TIFFSetDirectory(tiff_, tdir_t(index)) ? InspectPage(&page_) : QXR_ERR_CORRUPT;
+    int32_t result =
+        TIFFSetDirectory(tiff_, DirectoryOf(index)) ? InspectPage(&page_) : QXR_ERR_CORRUPT;
     // A directory read while its bytes were still arriving may lack tags.
     if (stream_.starved) result = QXR_ERR_CORRUPT;
     if (result != QXR_OK) {
         // Put the library back on the page the description still speaks of,
         // so a decode never reads a directory that failed to load.
         stream_.starved = false;
-        const bool restored = TIFFSetDirectory(tiff_, tdir_t(currentPage_)) &&
+        const bool restored = TIFFSetDirectory(tiff_, DirectoryOf(currentPage_)) &&
                               InspectPage(&page_) == QXR_OK && !stream_.starved;
         state_ = restored ? DecoderState::Ready : DecoderState::Lost;
         return result;

@@ -54,10 +54,10 @@ int32_t EpsDecoder::OpenPreview() {
     TIFFOpenOptionsFree(options);
     if (!tiff_) return QXR_ERR_FORMAT;
 
-    pageCount_ = uint16_t(TIFFNumberOfDirectories(tiff_));
+    const uint16_t directories = uint16_t(TIFFNumberOfDirectories(tiff_));
     // Directories not yet arrived would be counted as absent.
-    if (pageCount_ == 0 || stream_.starved) return QXR_ERR_CORRUPT;
-    return QXR_OK;
+    if (directories == 0 || stream_.starved) return QXR_ERR_CORRUPT;
+    return MapPages(directories);
 }
 
 tmsize_t PreviewStream::Read(thandle_t handle, void* destination, tmsize_t count) {
