@@ -14,7 +14,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win32-jbig test-win32-jbig test-repro win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
+.PHONY: test-format all setup native win32 win32-jbig test-win32-jbig test-repro win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
 
 all: native win32
 
@@ -65,6 +65,7 @@ demo-run:
 # Both builds' tests run even when the first fails; any failure fails make.
 test: native win32 win64
 	@status=0; \
+	$(MAKE) --no-print-directory test-format || status=1; \
 	$(MAKE) --no-print-directory test-native || status=1; \
 	$(MAKE) --no-print-directory test-win32 || status=1; \
 	$(MAKE) --no-print-directory test-win64 || status=1; \
@@ -72,6 +73,10 @@ test: native win32 win64
 	$(MAKE) --no-print-directory test-factory || status=1; \
 	$(MAKE) --no-print-directory test-tumbler || status=1; \
 	exit $$status
+
+# Every source of ours as .clang-format has it.
+test-format:
+	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 test-native:
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure -j $(JOBS)
