@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dib_rows.h"
 #include "decoder/eps_decoder.h"
 
 namespace {
@@ -107,7 +108,7 @@ DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff) {
 
     const uint64_t width = uint32_t(page.info.width);
     const uint64_t bitsPerPixel = shape.BitsPerPixel();
-    const uint64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
+    const uint64_t stride = BitmapStride64(width, bitsPerPixel);
     const uint64_t storedHeight = uint32_t(page.StoredHeight());
     const uint64_t rasterBytes = page.rgba ? width * storedHeight * 4 : 0;
     const uint64_t blockSize = BlockBytes(shape.paletteEntries, page.info.height, stride);
