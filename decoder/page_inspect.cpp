@@ -7,42 +7,6 @@
 
 namespace {
 
-enum class Treatment { Refused, Accepted, AcceptedRgba };
-
-Treatment CompressionTreatment(uint16_t compression) {
-    switch (compression) {
-        case COMPRESSION_NONE:
-        case COMPRESSION_CCITTRLE:
-        case COMPRESSION_CCITTFAX3:
-        case COMPRESSION_CCITTFAX4:
-        case COMPRESSION_LZW:
-        case COMPRESSION_JPEG:
-        case COMPRESSION_NEXT:
-        case COMPRESSION_CCITTRLEW:
-        case COMPRESSION_PACKBITS:
-        case COMPRESSION_THUNDERSCAN:
-        case COMPRESSION_IT8CTPAD:
-        case COMPRESSION_IT8LW:
-        case COMPRESSION_IT8MP:
-        case COMPRESSION_IT8BL:
-        case COMPRESSION_PIXARFILM:
-        case COMPRESSION_PIXARLOG:
-        // Deflate under the code Technical Note 2 registered and under the
-        // older one: libtiff decodes both with the same codec.
-        case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE:
-        case COMPRESSION_DCS:
-            return Treatment::Accepted;
-        // libtiff's JBIG codec decodes whole strips only, never one scanline.
-        case COMPRESSION_JBIG:
-        case COMPRESSION_SGILOG:
-        case COMPRESSION_SGILOG24:
-            return Treatment::AcceptedRgba;
-        default:  // old-style JPEG (6) among them
-            return Treatment::Refused;
-    }
-}
-
 enum class PhotometricClass { Refused, OneChannel, ThreeChannels, ThreeChannelsRgba };
 
 PhotometricClass ClassOf(uint16_t photometric) {
@@ -86,9 +50,9 @@ int32_t EpsDecoder::InspectPage(StoredPage* described) {
 
     uint16_t compression = 0;
     if (!TIFFGetField(tiff_, TIFFTAG_COMPRESSION, &compression)) return QXR_ERR_CORRUPT;
-    const Treatment treatment = CompressionTreatment(compression);
-    if (treatment == Treatment::Refused) return QXR_ERR_FORMAT;
-    if (treatment == Treatment::AcceptedRgba) page.rgba = true;
+    const CompressionRead read = ReadOfCompression(compression);
+    if (read == CompressionRead::Refused) return QXR_ERR_FORMAT;
+    if (read == CompressionRead::Whole) page.rgba = true;
 
     uint16_t bitsPerSample = 1, samplesPerPixel = 1, planar = PLANARCONFIG_CONTIG;
     uint16_t alphaKind = 0;

@@ -71,6 +71,12 @@ struct RowLayout {
     void (*convert)(const StoredRow& row, uint8_t* destination);
 };
 
+// How pages of a compression are read: row by row, or whole by libtiff's
+// RGBA reader. Refused (at open, or when the page is chosen) for a code
+// not in the table, or whose codec this build's libtiff lacks.
+enum class CompressionRead : uint8_t { Refused, Rows, Whole };
+CompressionRead ReadOfCompression(uint16_t compression);
+
 // The layout that converts the page's stored rows, or none.
 const RowLayout* FindRowLayout(const StoredPage& page);
 // Whether some layout has samples of this depth, or this many a pixel;
