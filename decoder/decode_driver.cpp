@@ -126,9 +126,9 @@ DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff) {
 }
 
 int32_t EpsDecoder::Reselect() {
-    stream_.starved = false;
-    if (!TIFFSetDirectory(tiff_, DirectoryOf(currentPage_)) || stream_.starved)
-        return QXR_ERR_CORRUPT;
+    StartOperation();
+    const int32_t result = LibraryCall(TIFFSetDirectory(tiff_, DirectoryOf(currentPage_)) != 0);
+    if (result != QXR_OK) return result;
     // The directory's colour map is a new allocation.
     ReadColorMap(&page_);
     state_ = Delivering() ? DecoderState::Decoding : DecoderState::Ready;
@@ -143,10 +143,9 @@ int32_t EpsDecoder::ResumeRows() {
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     const uint32_t next = uint32_t(storedRow_);
     for (uint32_t row = rowsPerStrip ? next - next % rowsPerStrip : 0; row < next; ++row) {
-        if (TIFFReadScanline(tiff_, readRow_, row, 0) < 0 || stream_.starved) {
-            state_ = DecoderState::Stalled;
-            return QXR_ERR_CORRUPT;
-        }
+        const int32_t read =
+            LibraryCall(TIFFReadScanline(tiff_, readRow_, row, 0) >= 0, DecoderState::Stalled);
+        if (read != QXR_OK) return read;
     }
     return QXR_OK;
 }
@@ -162,13 +161,14 @@ int32_t EpsDecoder::SetupDecode() {
         case DecoderState::Spoiled:
             break;
         case DecoderState::Decoding:
+        case DecoderState::Delivered:
             state_ = DecoderState::Ready;
             break;
         case DecoderState::Stalled:
             state_ = DecoderState::Spoiled;
             break;
     }
-    stream_.starved = false;
+    StartOperation();
     if (state_ == DecoderState::Spoiled) {
         const int32_t result = Reselect();
         if (result != QXR_OK) return result;
@@ -200,10 +200,7 @@ int32_t EpsDecoder::SetupDecode() {
     }
 
     if (page_.rgba) {
-        if (!JbigHeaderFits(tiff_)) {
-            state_ = DecoderState::Spoiled;
-            return QXR_ERR_CORRUPT;
-        }
+        if (!JbigHeaderFits(tiff_)) return LibraryCall(false, DecoderState::Spoiled);
         raster_ = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
         if (!raster_) {
             ReleaseDecodeBuffers();
@@ -215,10 +212,8 @@ int32_t EpsDecoder::SetupDecode() {
         SetCursor(previous);
         // Told not to stop on errors, the reader fills in what it could not
         // read: short of bytes still to come, it fails all the same.
-        if (!ok || stream_.starved) {
-            state_ = DecoderState::Spoiled;
-            return QXR_ERR_CORRUPT;
-        }
+        const int32_t read = LibraryCall(ok != 0, DecoderState::Spoiled);
+        if (read != QXR_OK) return read;
     }
     state_ = DecoderState::Decoding;
     return QXR_OK;
@@ -250,15 +245,15 @@ int32_t EpsDecoder::FillPalette(RGBQUAD* destination) const {
 
 int32_t EpsDecoder::NextRow(uint8_t* destination) {
     const BitmapShape& shape = plan_.shape;
-    if (!Delivering() || outputRow_ >= shape.height) return QXR_ERR_STATE;
+    if (!Delivering()) return QXR_ERR_STATE;
     if (page_.rgba) {
         ExtractRgbaRow(page_, raster_, outputRow_ / page_.rowRepeat, destination);
     } else {
         if (repeatCounter_ == 0) {
-            if (TIFFReadScanline(tiff_, readRow_, uint32_t(storedRow_), 0) < 0 || stream_.starved) {
-                state_ = DecoderState::Stalled;
-                return QXR_ERR_CORRUPT;
-            }
+            const int32_t read =
+                LibraryCall(TIFFReadScanline(tiff_, readRow_, uint32_t(storedRow_), 0) >= 0,
+                            DecoderState::Stalled);
+            if (read != QXR_OK) return read;
             ++storedRow_;
         }
         if (++repeatCounter_ == page_.rowRepeat) repeatCounter_ = 0;
@@ -271,7 +266,7 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
     }
     if (mask_) ApplyMask(destination, page_.rgba ? outputRow_ / page_.rowRepeat : storedRow_ - 1);
     ClearPadding(destination, shape.rowBytes, shape.stride);
-    ++outputRow_;
+    if (++outputRow_ == shape.height) state_ = DecoderState::Delivered;
     return QXR_OK;
 }
 
@@ -346,7 +341,7 @@ int32_t EpsDecoder::PageDecodeStep(DecodeStepInfo* info) {
     info->progressDone = outputRow_ + 1;
     info->rowCount = shape.height;
     info->progressTotal = shape.height;
-    stream_.starved = false;
+    StartOperation();
     if (state_ == DecoderState::Stalled && !page_.rgba) {
         const int32_t result = ResumeRows();
         if (result != QXR_OK) return result;

@@ -26,8 +26,9 @@ struct PreviewStream {
     uint32_t available = 0;  // bytes from the file's start the host has reported
     // Set when a read stopped short of bytes the host had not yet supplied
     // inside the file (not at its end). Every operation clears it first and
-    // fails when it is set afterwards: libtiff carries on after failed reads,
-    // dropping tags or keeping a half-read strip.
+    // fails when it is set afterwards (EpsDecoder::LibraryCall): libtiff
+    // carries on after failed reads, dropping tags or keeping a half-read
+    // strip.
     bool starved = false;
 
     // Asks the host for the first `wanted` bytes unless it already reported
@@ -49,6 +50,9 @@ enum class DecoderState : uint8_t {
     Unopened,  // the preview not yet found and its first page not described
     Ready,     // a page described, and the library on its directory
     Decoding,  // rows of a decode start being delivered
+    // Every row of the decode delivered: a step answers QXR_ERR_STATE, and
+    // choosing the page reads its directory again.
+    Delivered,
     // A row's read failed in libtiff and left its strip and codec state
     // behind: before the next row the directory is selected afresh and the
     // strip read again up to that row, so that it reads as the first did.
@@ -86,6 +90,22 @@ public:
 private:
     // Tests put a decoder into states that no file reaches.
     friend struct EpsDecoderProbe;
+
+    // Each operation starts with the stream's flag down. Every libtiff
+    // call's outcome then goes through LibraryCall: QXR_OK when it succeeded
+    // with every byte it read there; else QXR_ERR_CORRUPT, which tells the
+    // host that more bytes may help (the file may still be arriving, or a
+    // retry cannot tell), with the decoder put in `failed` when given: the
+    // state that says what the failure left behind.
+    void StartOperation() { stream_.starved = false; }
+    int32_t LibraryCall(bool succeeded) const {
+        return succeeded && !stream_.starved ? QXR_OK : QXR_ERR_CORRUPT;
+    }
+    int32_t LibraryCall(bool succeeded, DecoderState failed) {
+        const int32_t result = LibraryCall(succeeded);
+        if (result != QXR_OK) state_ = failed;
+        return result;
+    }
 
     int32_t OpenPreview();
     // Pages are the directories but for transparency masks, each the mask

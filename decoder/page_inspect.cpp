@@ -165,12 +165,13 @@ int32_t EpsDecoder::InspectPage(StoredPage* described) {
 
 int32_t EpsDecoder::GetImageInfo(ImageInfo* info) {
     if (state_ == DecoderState::Unopened) {
-        stream_.starved = false;
+        StartOperation();
         int32_t result = OpenPreview();
         if (result != QXR_OK) return result;
         result = InspectPage(&page_);
         if (result != QXR_OK) return result;
-        if (stream_.starved) return QXR_ERR_CORRUPT;
+        result = LibraryCall(true);
+        if (result != QXR_OK) return result;
         state_ = DecoderState::Ready;
     }
     info->multiPage = pageCount_ > 1 ? 1 : 0;
@@ -189,22 +190,23 @@ int32_t EpsDecoder::GetPageInfo(int32_t index, PageInfo* info) {
 
     // The page whose rows are being delivered is already the library's
     // directory; reading it again would lose the decode's place in it.
-    if (index == currentPage_ && Delivering() && outputRow_ < plan_.shape.height) {
+    if (index == currentPage_ && Delivering()) {
         memcpy(info, &page_.info, sizeof page_.info);
         return QXR_OK;
     }
     // Any other selection moves the directory away from a running decode.
-    stream_.starved = false;
-    int32_t result =
-        TIFFSetDirectory(tiff_, DirectoryOf(index)) ? InspectPage(&page_) : QXR_ERR_CORRUPT;
+    StartOperation();
+    int32_t result = LibraryCall(TIFFSetDirectory(tiff_, DirectoryOf(index)) != 0);
+    if (result == QXR_OK) result = InspectPage(&page_);
     // A directory read while its bytes were still arriving may lack tags.
-    if (stream_.starved) result = QXR_ERR_CORRUPT;
+    if (result == QXR_OK) result = LibraryCall(true);
     if (result != QXR_OK) {
         // Put the library back on the page the description still speaks of,
         // so a decode never reads a directory that failed to load.
-        stream_.starved = false;
-        const bool restored = TIFFSetDirectory(tiff_, DirectoryOf(currentPage_)) &&
-                              InspectPage(&page_) == QXR_OK && !stream_.starved;
+        StartOperation();
+        const bool restored =
+            LibraryCall(TIFFSetDirectory(tiff_, DirectoryOf(currentPage_)) != 0) == QXR_OK &&
+            InspectPage(&page_) == QXR_OK && LibraryCall(true) == QXR_OK;
         state_ = restored ? DecoderState::Ready : DecoderState::Lost;
         return result;
     }

@@ -30,7 +30,7 @@ int32_t EpsDecoder::MapPages(uint16_t directories) {
     for (uint32_t d = 1; d < directories; ++d) {
         // A directory that cannot be read stays a page, failing when chosen.
         readable = readable && TIFFReadDirectory(tiff_);
-        if (stream_.starved) return QXR_ERR_CORRUPT;
+        if (LibraryCall(true) != QXR_OK) return QXR_ERR_CORRUPT;
         if (readable && IsMask(tiff_)) {
             // The mask of the page just before it; a second one is nothing.
             if (pageDirectories_[pages - 1] == d - 1) maskDirectories_[pages - 1] = uint16_t(d);
@@ -39,8 +39,7 @@ int32_t EpsDecoder::MapPages(uint16_t directories) {
         pageDirectories_[pages++] = uint16_t(d);
     }
     pageCount_ = uint16_t(pages);
-    if (!TIFFSetDirectory(tiff_, 0) || stream_.starved) return QXR_ERR_CORRUPT;
-    return QXR_OK;
+    return LibraryCall(TIFFSetDirectory(tiff_, 0) != 0);
 }
 
 tdir_t EpsDecoder::DirectoryOf(int32_t page) const {
@@ -66,7 +65,8 @@ int32_t EpsDecoder::ReadMask() {
         }
         if (maskWhite_ < 0) return QXR_OK;
     }
-    if (!TIFFSetDirectory(tiff_, directory) || stream_.starved) return QXR_ERR_CORRUPT;
+    const int32_t chosen = LibraryCall(TIFFSetDirectory(tiff_, directory) != 0);
+    if (chosen != QXR_OK) return chosen;
     uint32_t width = 0, length = 0;
     uint16_t bits = 1, samples = 1;
     TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
@@ -83,9 +83,8 @@ int32_t EpsDecoder::ReadMask() {
         mask_ = static_cast<uint8_t*>(malloc(size_t(maskStride_) * length));
         if (!mask_) result = QXR_ERR_FAILED;
         for (uint32_t row = 0; result == QXR_OK && row < length; ++row) {
-            if (TIFFReadScanline(tiff_, mask_ + size_t(maskStride_) * row, row, 0) < 0 ||
-                stream_.starved)
-                result = QXR_ERR_CORRUPT;
+            result = LibraryCall(
+                TIFFReadScanline(tiff_, mask_ + size_t(maskStride_) * row, row, 0) >= 0);
         }
         if (result != QXR_OK) {
             free(mask_);

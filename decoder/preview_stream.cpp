@@ -56,7 +56,8 @@ int32_t EpsDecoder::OpenPreview() {
 
     const uint16_t directories = uint16_t(TIFFNumberOfDirectories(tiff_));
     // Directories not yet arrived would be counted as absent.
-    if (directories == 0 || stream_.starved) return QXR_ERR_CORRUPT;
+    const int32_t counted = LibraryCall(directories != 0);
+    if (counted != QXR_OK) return counted;
     return MapPages(directories);
 }
 
