@@ -13,13 +13,14 @@ import sys
 
 # Folders whose sub-folders count as folders of their own.
 SPLIT = {"host"}
-SOURCES = ["core", "decoder", "host", "platform", "plugin", "shell", "include/vellum"]
+SOURCES = ["core", "decoder", "host", "kde", "platform", "plugin", "shell", "include/vellum"]
 # What each layer may not include.
 FORBIDDEN = {
     "core": {"decoder", "host", "plugin", "shell"},
     "decoder": {"host", "plugin", "shell"},
     "host": {"decoder", "plugin", "shell"},
     "shell": {"decoder", "host", "plugin"},
+    "kde": {"decoder", "host", "plugin", "shell"},
     "platform": {"core", "decoder", "host", "plugin", "shell"},
     "vellum": {"core", "decoder", "host", "plugin", "shell"},
 }
