@@ -61,8 +61,8 @@ int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json
         if (json) {
             // The reader refused the file's preview, or could not run at all.
             const bool refused = preview.kind != PreviewKind::kNone;
-            std::string error = JsonError("preview", refused ? QXR_ERR_FORMAT : QXR_ERR_FAILED);
-            error.insert(error.size() - 1, ", \"message\": " + JsonString(preview.error));
+            const std::string error =
+                JsonError("preview", refused ? QXR_ERR_FORMAT : QXR_ERR_FAILED, preview.error);
             printf("{\"file\": %s, \"preview\": \"%s\", \"error\": %s}\n", JsonString(path).c_str(),
                    kind, error.c_str());
         } else {
