@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "core/dos_eps.h"
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+namespace {
 
 bool Starts(const char* line, size_t length, const char* prefix) {
     const size_t n = strlen(prefix);
@@ -39,15 +37,15 @@ bool ParseBox(const std::string& text, BoundingBox* box) {
 }  // namespace
 
 PostScriptSection FindPostScript(const uint8_t* data, size_t size) {
-    static const uint8_t kMark[4] = {0xC5, 0xD0, 0xD3, 0xC6};
     PostScriptSection section;
-    if (size < 30 || memcmp(data, kMark, 4) != 0) {
+    DosEpsHeader header;
+    if (!ReadDosEpsHeader(data, size, &header)) {
         section.data = data;
         section.size = size;
         return section;
     }
-    const uint32_t offset = Le32(data + 4), length = Le32(data + 8);
-    if (offset < 30 || offset >= size) return section;
+    const uint32_t offset = header.postScriptOffset, length = header.postScriptLength;
+    if (offset < kDosEpsHeaderSize || offset >= size) return section;
     section.data = data + offset;
     section.size = length < size - offset ? length : size - offset;
     return section;
