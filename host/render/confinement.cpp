@@ -316,18 +316,6 @@ namespace {
     _exit(127);
 }
 
-// Lowers a limit, never raising one the user set lower.
-void Lower(int resource, uint64_t soft, uint64_t hard) {
-    struct rlimit limit;
-    if (getrlimit(resource, &limit) != 0) return;
-    if (limit.rlim_max == RLIM_INFINITY || rlim_t(hard) < limit.rlim_max)
-        limit.rlim_max = rlim_t(hard);
-    if (limit.rlim_cur == RLIM_INFINITY || rlim_t(soft) < limit.rlim_cur)
-        limit.rlim_cur = rlim_t(soft);
-    if (limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
-    setrlimit(resource, &limit);
-}
-
 // Closes every descriptor from 3 on but the `count` in `keep`.
 void CloseAllBut(int* keep, int count) {
     for (int i = 1; i < count; ++i)
@@ -363,18 +351,18 @@ void ConfineAndExec(pid_t parent, int ruleset, const FilterHandOver& filter, voi
     int keep[3] = {ruleset, filter.file, filter.written};
     CloseAllBut(keep, 3);
     if (chdir("/") != 0) Fail("chdir");
-    Lower(RLIMIT_CORE, 0, 0);
-    Lower(RLIMIT_FSIZE, 0, 0);  // no file of any size, should one be opened
-    Lower(RLIMIT_MEMLOCK, 0, 0);
-    Lower(RLIMIT_MSGQUEUE, 0, 0);
-    Lower(RLIMIT_NOFILE, 256, 256);
+    LowerLimit(RLIMIT_CORE, 0, 0);
+    LowerLimit(RLIMIT_FSIZE, 0, 0);  // no file of any size, should one be opened
+    LowerLimit(RLIMIT_MEMLOCK, 0, 0);
+    LowerLimit(RLIMIT_MSGQUEUE, 0, 0);
+    LowerLimit(RLIMIT_NOFILE, 256, 256);
     // SIGXCPU at the limit, SIGKILL a second later.
-    if (limits.cpuSeconds) Lower(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 1u);
+    if (limits.cpuSeconds) LowerLimit(RLIMIT_CPU, limits.cpuSeconds, limits.cpuSeconds + 1u);
     if (limits.memoryBytes) {
-        Lower(RLIMIT_DATA, limits.memoryBytes, limits.memoryBytes);
+        LowerLimit(RLIMIT_DATA, limits.memoryBytes, limits.memoryBytes);
         // Everything mapped, the program and its fonts with the data.
         const uint64_t mapped = limits.memoryBytes + (uint64_t(1) << 30);
-        Lower(RLIMIT_AS, mapped, mapped);
+        LowerLimit(RLIMIT_AS, mapped, mapped);
     }
     // Root's powers go for good: no_new_privs keeps exec from giving them back.
     if (!DropEveryCapability()) Fail("capset");

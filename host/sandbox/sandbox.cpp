@@ -116,17 +116,7 @@ bool DropCapabilities(std::string* error) {
     return true;
 }
 
-// Lowers a limit, never raising one the user set lower.
-void Limit(int resource, uint64_t soft, uint64_t hard) {
-    struct rlimit limit;
-    if (getrlimit(resource, &limit) != 0) return;
-    if (limit.rlim_max == RLIM_INFINITY || rlim_t(hard) < limit.rlim_max)
-        limit.rlim_max = rlim_t(hard);
-    if (limit.rlim_cur == RLIM_INFINITY || rlim_t(soft) < limit.rlim_cur)
-        limit.rlim_cur = rlim_t(soft);
-    if (limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
-    setrlimit(resource, &limit);
-}
+void Limit(int resource, uint64_t soft, uint64_t hard) { LowerLimit(resource, soft, hard); }
 
 // In the child, before the filter: nothing of the parent's that a decoder
 // could use against the user, and an end it cannot put off.
@@ -277,6 +267,17 @@ bool ConfineSelf(pid_t parent, int outputFd, const SandboxLimits& limits, std::s
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     return Prepare(parent, outputFd, limits, mask, error);
+}
+
+void LowerLimit(int resource, uint64_t soft, uint64_t hard) {
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) != 0) return;
+    if (limit.rlim_max == RLIM_INFINITY || rlim_t(hard) < limit.rlim_max)
+        limit.rlim_max = rlim_t(hard);
+    if (limit.rlim_cur == RLIM_INFINITY || rlim_t(soft) < limit.rlim_cur)
+        limit.rlim_cur = rlim_t(soft);
+    if (limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+    setrlimit(resource, &limit);
 }
 
 bool DropEveryCapability() {

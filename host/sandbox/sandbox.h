@@ -57,6 +57,9 @@ SandboxOutcome RunSpawnedSandbox(const std::vector<std::string>& args, const std
 // child before the work, for `outputFd`. `parent` is the pid it was given.
 bool ConfineSelf(pid_t parent, int outputFd, const SandboxLimits& limits, std::string* error);
 
+// Lowers a limit, never raising one the user set lower; system calls only.
+void LowerLimit(int resource, uint64_t soft, uint64_t hard);
+
 // Every capability dropped for good (the bounding set, the ambient ones,
 // the rest): system calls only, so that a child between fork and exec may
 // call it. False with errno set when capset fails.
