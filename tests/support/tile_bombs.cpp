@@ -38,12 +38,13 @@ void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 }  // namespace
 
 const std::vector<TileBomb>& TileBombs() {
+    // Where the peak is the process's, the biggest comes last.
     // 65536 x 131056 bits is just under 1 GiB, the most a 32-bit decode
     // could ever take in one block.
     static const std::vector<TileBomb> bombs = {
-        {"pageInOneTile", 16384, 16384, 16384, 16384, 0},
-        {"pageInHugeTile", 16384, 16384, 65536, 131056, size_t(1) << 20},
         {"smallPageInHugeTile", 32, 32, 65536, 131056, 0},
+        {"pageInHugeTile", 16384, 16384, 65536, 131056, size_t(1) << 20},
+        {"pageInOneTile", 16384, 16384, 16384, 16384, 0},
     };
     return bombs;
 }

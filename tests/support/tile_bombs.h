@@ -17,9 +17,9 @@ struct TileBomb {
     size_t paddedTo;                 // the file's size, 0 for as small as it is
 };
 
-// The three bombs: a page of 16384 x 16384 in one tile of its size; that
-// page in a tile of about 1 GB, the file padded to 1 MB; and a 32 x 32 page
-// in that tile.
+// The three bombs: a 32 x 32 page in one tile of about 1 GB; a page of
+// 16384 x 16384 in that tile, the file padded to 1 MB; and that page in one
+// tile of its size.
 const std::vector<TileBomb>& TileBombs();
 std::vector<uint8_t> BuildTileBomb(const TileBomb& bomb);
 
