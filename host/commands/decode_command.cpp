@@ -253,7 +253,8 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = error + "\n";
         return outcome;
     }
-    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    const HostPreview preview =
+        ReadHostPreview(file.input.data(), file.input.size(), {settings.maxPixels, true});
     const bool hostRead = preview.hostRead();
     if (hostRead && !preview.read) {
         outcome.err = Printable(path) + ": preview: " + preview.error + "\n";

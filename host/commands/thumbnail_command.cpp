@@ -58,7 +58,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         // Which preview the file has is found here, confined: the parent
         // only hears that there is none it can show.
         HostPreview preview;
-        ReadPreviewHere(file.input.data(), file.input.size(), &preview);
+        ReadPreviewHere(file.input.data(), file.input.size(), {maxPixels, true}, &preview);
         if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop) {
             if (!preview.read) {
                 said = Printable(input) + ": preview: " + preview.error + "\n";

@@ -12,6 +12,7 @@
 
 #include "host/images/png.h"
 #include "host/images/thumbnail_reducer.h"
+#include "host/session/work_limit.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -33,18 +34,32 @@ bool NamesTiffSection(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-void ReadPreviewHere(const uint8_t* data, size_t size, HostPreview* preview) {
+void ReadPreviewHere(const uint8_t* data, size_t size, PreviewReading reading,
+                     HostPreview* preview) {
     preview->kind = FindPreview(data, size);
     if (preview->kind != PreviewKind::kEpsi && preview->kind != PreviewKind::kPhotoshop) return;
+    PreviewPicture& picture = preview->picture;
     try {
-        preview->read = ReadPreview(data, size, preview->kind, kMaxPreviewPixels, &preview->picture,
-                                    &preview->error);
-        if (preview->read) ShowPicture(&preview->picture);
-    } catch (const std::bad_alloc&) {
+        preview->read = ReadPreview(data, size, preview->kind, kMaxPreviewPixels, &picture,
+                                    &preview->error, reading.samples);
+        const std::string over =
+            preview->read ? PageOverLimit(picture.width, picture.height, reading.maxPixels) : "";
+        if (!over.empty()) {
+            preview->read = false;
+            preview->error = over;
+        } else if (preview->read && !picture.samples.empty()) {
+            ShowPicture(&picture);
+        } else if (preview->read) {
+            picture.width = picture.shownWidth;
+            picture.height = picture.shownHeight;
+        }
+    } catch (const std::exception&) {
+        // bad_alloc, or length_error for a vector past what it can hold
         preview->read = false;
         preview->picture = PreviewPicture();
         preview->error = "out of memory";
     }
+    if (!preview->read) picture = PreviewPicture();
 }
 
 namespace {
@@ -60,6 +75,7 @@ struct Report {
     int32_t channels;
     int32_t storedBits;
     int32_t errorLength;
+    int32_t hasSamples;
 };
 constexpr uint32_t kReportMark = 0x56505256;  // "VPRV"
 
@@ -98,7 +114,9 @@ bool ParseReport(const std::vector<uint8_t>& bytes, HostPreview* preview) {
     if (report.width < 1 || report.height < 1 || (report.channels != 1 && report.channels != 3) ||
         uint64_t(report.width) * uint64_t(report.height) > kMaxPreviewPixels)
         return false;
-    const size_t samples = size_t(report.width) * size_t(report.height) * size_t(report.channels);
+    const size_t samples =
+        report.hasSamples ? size_t(report.width) * size_t(report.height) * size_t(report.channels)
+                          : 0;
     if (bytes.size() - at != samples) return false;
     PreviewPicture& picture = preview->picture;
     picture.kind = preview->kind;
@@ -124,7 +142,10 @@ SandboxLimits ReaderLimits(uint64_t size) {
 }  // namespace
 
 #if !defined(_WIN32)
-int RunPreviewReader(const char* parent) {
+int RunPreviewReader(const char* parent, const char* maxPixels, const char* samples) {
+    PreviewReading reading;
+    reading.samples = strcmp(samples, "0") != 0;
+    if (!ParseMaxPixels(maxPixels, &reading.maxPixels)) return 1;
     constexpr int kInput = 3, kOutput = 4;
     struct stat info;
     if (fstat(kInput, &info) != 0 || info.st_size < 0) return 1;
@@ -139,7 +160,7 @@ int RunPreviewReader(const char* parent) {
     if (!ConfineSelf(pid_t(strtol(parent, nullptr, 10)), kOutput, ReaderLimits(size), &error))
         return 1;
     HostPreview found;
-    ReadPreviewHere(data, size, &found);
+    ReadPreviewHere(data, size, reading, &found);
     Report report = {kReportMark,
                      int32_t(found.kind),
                      found.read ? 1 : 0,
@@ -147,7 +168,8 @@ int RunPreviewReader(const char* parent) {
                      found.picture.height,
                      found.picture.channels,
                      found.picture.storedBits,
-                     int32_t(std::min<size_t>(found.error.size(), 200))};
+                     int32_t(std::min<size_t>(found.error.size(), 200)),
+                     found.picture.samples.empty() ? 0 : 1};
     const bool written = WriteAll(kOutput, &report, sizeof report) &&
                          WriteAll(kOutput, found.error.data(), size_t(report.errorLength)) &&
                          (!found.read || WriteAll(kOutput, found.picture.samples.data(),
@@ -156,14 +178,14 @@ int RunPreviewReader(const char* parent) {
 }
 #endif
 
-HostPreview ReadHostPreview(const uint8_t* data, size_t size) {
+HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading reading) {
     HostPreview preview;
     if (NamesTiffSection(data, size)) {
         preview.kind = PreviewKind::kTiff;
         return preview;
     }
 #if defined(_WIN32)
-    ReadPreviewHere(data, size, &preview);
+    ReadPreviewHere(data, size, reading, &preview);
 #else
     // Decodes and info run on worker threads, so the reader is this program
     // started anew rather than a fork; it gets the bytes and its one
@@ -176,8 +198,10 @@ HostPreview ReadHostPreview(const uint8_t* data, size_t size) {
         if (fd >= 0) close(fd);
         return preview;
     }
-    const SandboxOutcome outcome = RunSpawnedSandbox(
-        {"vellum", kPreviewReaderMode, std::to_string(getpid())}, {input, fd}, ReaderLimits(size));
+    const SandboxOutcome outcome =
+        RunSpawnedSandbox({"vellum", kPreviewReaderMode, std::to_string(getpid()),
+                           std::to_string(reading.maxPixels), reading.samples ? "1" : "0"},
+                          {input, fd}, ReaderLimits(size));
     close(input);
     std::vector<uint8_t> bytes;
     struct stat info;

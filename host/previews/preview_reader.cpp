@@ -114,26 +114,22 @@ int HexValue(char c) {
 }
 
 // Bytes from the hex digits of the comment lines that follow a block's
-// first line, up to `wanted` bytes or the line `endKeyword`; other
-// characters are ignored. False when a line that is no comment, or the
-// end, comes first.
-bool HexComments(Lines lines, const char* endKeyword, size_t wanted, std::vector<uint8_t>* bytes,
-                 bool* ended) {
+// first line: `wanted` bytes, then the line `endKeyword`. A line of the
+// data holds hex digits and blanks only; any other line before the end, a
+// line of anything else, too few digits or too many, is a damaged block.
+bool HexComments(Lines lines, const char* endKeyword, size_t wanted, std::vector<uint8_t>* bytes) {
     bytes->clear();
     bytes->reserve(wanted);
     int high = -1;
     const char* line;
     size_t length;
-    *ended = false;
-    while (bytes->size() < wanted && lines.Next(&line, &length)) {
-        if (StartsWith(line, length, endKeyword)) {
-            *ended = true;
-            return false;
-        }
+    while (lines.Next(&line, &length)) {
+        if (StartsWith(line, length, endKeyword)) return bytes->size() == wanted && high < 0;
         if (length == 0 || line[0] != '%') return false;
-        for (size_t i = 1; i < length && bytes->size() < wanted; ++i) {
+        for (size_t i = 1; i < length; ++i) {
+            if (line[i] == ' ' || line[i] == '\t') continue;
             const int value = HexValue(line[i]);
-            if (value < 0) continue;
+            if (value < 0 || bytes->size() == wanted) return false;
             if (high < 0) {
                 high = value;
             } else {
@@ -142,7 +138,27 @@ bool HexComments(Lines lines, const char* endKeyword, size_t wanted, std::vector
             }
         }
     }
-    return bytes->size() == wanted;
+    return false;
+}
+
+// Counts after a block's keyword: plain decimal numbers between blanks,
+// and nothing after them.
+bool ParseCounts(const std::string& text, uint64_t* values, int count) {
+    size_t at = 0;
+    auto blanks = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    };
+    for (int i = 0; i < count; ++i) {
+        blanks();
+        const size_t start = at;
+        uint64_t value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 12)
+            value = value * 10 + uint64_t(text[at++] - '0');
+        if (at == start || (at < text.size() && text[at] != ' ' && text[at] != '\t')) return false;
+        values[i] = value;
+    }
+    blanks();
+    return at == text.size();
 }
 
 bool ParseNumbers(const std::string& text, double* values, int count) {
@@ -177,14 +193,14 @@ bool BoundingBox(Text text, double* width, double* height) {
 
 bool ReadEpsi(Text text, uint64_t maxPixels, PreviewPicture* picture, std::string* error) {
     const Block block = FindBlock(text, "%%BeginPreview:");
-    double numbers[4];
-    if (!block.found || !ParseNumbers(block.arguments, numbers, 4)) {
+    uint64_t numbers[4];
+    if (!block.found || !ParseCounts(block.arguments, numbers, 4)) {
         *error = "the EPSI preview has no width, height, depth and line count";
         return false;
     }
-    const double width = numbers[0], height = numbers[1], depth = numbers[2];
-    if (!(width >= 1 && height >= 1 && width <= 1e6 && height <= 1e6) || width != int32_t(width) ||
-        height != int32_t(height) || (depth != 1 && depth != 2 && depth != 4 && depth != 8)) {
+    const uint64_t width = numbers[0], height = numbers[1], depth = numbers[2];
+    if (!(width >= 1 && height >= 1 && width <= 1000000 && height <= 1000000) ||
+        (depth != 1 && depth != 2 && depth != 4 && depth != 8)) {
         *error = "the EPSI preview's size or depth is not one it can have";
         return false;
     }
@@ -203,10 +219,8 @@ bool ReadEpsi(Text text, uint64_t maxPixels, PreviewPicture* picture, std::strin
         return false;
     }
     std::vector<uint8_t> packed;
-    bool ended = false;
-    if (!HexComments(block.after, "%%EndPreview", size_t(rowBytes * uint64_t(h)), &packed,
-                     &ended)) {
-        *error = "the EPSI preview ends early";
+    if (!HexComments(block.after, "%%EndPreview", size_t(rowBytes * uint64_t(h)), &packed)) {
+        *error = "the EPSI preview is damaged: its rows do not fill its size";
         return false;
     }
     picture->kind = PreviewKind::kEpsi;
@@ -266,11 +280,28 @@ void OnJpegWarning(j_common_ptr info, int level) {
     if (level < 0) info->err->error_exit(info);
 }
 
-// The JPEG's rows as grey or RGB samples into `samples`, already empty.
-bool DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, PreviewPicture* picture,
-                std::string* error) {
+// A progressive JPEG of thousands of scans takes seconds for a picture of
+// a few pixels; libtiff stops its own JPEGs at this many, and so does the host.
+constexpr int kMostJpegScans = 100;
+
+void OnJpegProgress(j_common_ptr common) {
+    j_decompress_ptr info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMostJpegScans) {
+        JpegError* error = reinterpret_cast<JpegError*>(common->err);
+        snprintf(error->message, sizeof error->message, "it has more than %d scans",
+                 kMostJpegScans);
+        longjmp(error->jump, 1);
+    }
+}
+
+// The JPEG's rows as grey or RGB samples into `samples`, already empty;
+// only its size and samples a pixel when `samples` is false.
+bool DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, bool samples,
+                PreviewPicture* picture, std::string* error) {
     jpeg_decompress_struct info;
     JpegError failure;
+    jpeg_progress_mgr progress = {};
+    progress.progress_monitor = OnJpegProgress;
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = OnJpegError;
     failure.manager.output_message = OnJpegMessage;
@@ -281,6 +312,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, PreviewPic
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
@@ -291,6 +323,13 @@ bool DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, PreviewPic
         jpeg_destroy_decompress(&info);
         *error = "the Photoshop thumbnail is larger than the host reads";
         return false;
+    }
+    if (!samples) {
+        picture->width = int32_t(info.image_width);
+        picture->height = int32_t(info.image_height);
+        picture->channels = info.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+        jpeg_destroy_decompress(&info);
+        return true;
     }
     jpeg_start_decompress(&info);
     picture->width = int32_t(info.output_width);
@@ -330,18 +369,18 @@ bool FindResource(const std::vector<uint8_t>& bytes, uint16_t id, const uint8_t*
     return false;
 }
 
-bool ReadPhotoshop(Text text, uint64_t maxPixels, PreviewPicture* picture, std::string* error) {
+bool ReadPhotoshop(Text text, uint64_t maxPixels, bool samples, PreviewPicture* picture,
+                   std::string* error) {
     const Block block = FindBlock(text, "%BeginPhotoshop:");
-    double count = 0;
-    if (!block.found || !ParseNumbers(block.arguments, &count, 1) || count < 1 ||
-        count * 2 > double(block.after.left())) {
+    uint64_t count = 0;
+    if (!block.found || !ParseCounts(block.arguments, &count, 1) || count < 1 ||
+        count > block.after.left() / 2) {
         *error = "the Photoshop block's length is not one the file can hold";
         return false;
     }
     std::vector<uint8_t> bytes;
-    bool ended = false;
-    if (!HexComments(block.after, "%EndPhotoshop", size_t(count), &bytes, &ended)) {
-        *error = "the Photoshop block ends early";
+    if (!HexComments(block.after, "%EndPhotoshop", size_t(count), &bytes)) {
+        *error = "the Photoshop block is damaged: its data does not fill its length";
         return false;
     }
     const uint8_t* resource = nullptr;
@@ -367,7 +406,7 @@ bool ReadPhotoshop(Text text, uint64_t maxPixels, PreviewPicture* picture, std::
     picture->kind = PreviewKind::kPhotoshop;
     picture->storedBits = 8;
     if (format == 1) {
-        if (!DecodeJpeg(body, bodySize, maxPixels, picture, error)) return false;
+        if (!DecodeJpeg(body, bodySize, maxPixels, samples, picture, error)) return false;
     } else if (format == 0 && bitsPerPixel == 24 && width >= 1 && height >= 1 &&
                width <= kMaxThumbnailSide && height <= kMaxThumbnailSide &&
                uint64_t(width) * height <= maxPixels && rowBytes >= uint64_t(width) * 3 &&
@@ -375,8 +414,8 @@ bool ReadPhotoshop(Text text, uint64_t maxPixels, PreviewPicture* picture, std::
         picture->width = int32_t(width);
         picture->height = int32_t(height);
         picture->channels = 3;
-        picture->samples.resize(size_t(width) * 3 * height);
-        for (uint32_t y = 0; y < height; ++y)
+        if (samples) picture->samples.resize(size_t(width) * 3 * height);
+        for (uint32_t y = 0; samples && y < height; ++y)
             memcpy(&picture->samples[size_t(y) * width * 3], body + size_t(y) * rowBytes,
                    size_t(width) * 3);
     } else {
@@ -422,11 +461,12 @@ PreviewKind FindPreview(const uint8_t* data, size_t size) {
 }
 
 bool ReadPreview(const uint8_t* data, size_t size, PreviewKind kind, uint64_t maxPixels,
-                 PreviewPicture* picture, std::string* error) {
+                 PreviewPicture* picture, std::string* error, bool samples) {
     *picture = PreviewPicture();
     const Text text = PostScriptOf(data, size);
     if (kind == PreviewKind::kEpsi) return ReadEpsi(text, maxPixels, picture, error);
-    if (kind == PreviewKind::kPhotoshop) return ReadPhotoshop(text, maxPixels, picture, error);
+    if (kind == PreviewKind::kPhotoshop)
+        return ReadPhotoshop(text, maxPixels, samples, picture, error);
     *error = "no preview the host reads";
     return false;
 }
