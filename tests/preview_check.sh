@@ -116,6 +116,31 @@ for file in "$work"/shown/*.eps; do
     done
     "${host[@]}" decode "$file" --page 1 -o "$work/out/page1.bmp" >/dev/null 2>&1 && fail "$name: decode of page 1 exits 0"
 done
+# --max-pixels holds for these previews as for the plug-in's pages.
+for file in "$work"/shown/*.eps; do
+    name=$(basename "$file" .eps)
+    for command in "decode -o $work/out/limited.bmp" "thumbnail"; do
+        if [ "$command" = thumbnail ]; then
+            thumb "$work/out/limited.png" --max-pixels 16 "$file" "$work/out/limited.png"
+        else
+            "${host[@]}" $command --max-pixels 16 "$file" >/dev/null 2>"$work/said"; status=$?
+            said=$(tr -d '\r' <"$work/said")
+        fi
+        [ $status -eq 1 ] || fail "$name: $command --max-pixels 16 exits $status"
+        case $said in *"more than the limit of 16; --max-pixels N raises it"*) ;;
+            *) fail "$name: $command --max-pixels 16 says: $said" ;; esac
+    done
+done
+[ -e "$work/out/limited.bmp" ] || [ -e "$work/out/limited.png" ] && fail "a preview over the limit left an output"
+# info escapes a preview's file name as it does a TIFF file's.
+if [ -z "$windows" ]; then
+    forged="$work/out/"$'\e]0;title\a\e[2J\nforged'".eps"
+    cp "$work/shown/epsi-8bit.eps" "$forged"
+    "${host[@]}" info "$forged" >"$work/said" 2>&1
+    grep -q $'\e' "$work/said" && fail "info printed an EPSI file's name raw"
+    [ "$(wc -l <"$work/said")" = 2 ] || fail "info of a name with a newline: $(cat -v "$work/said")"
+    rm -f "$forged"
+fi
 json=$("${host[@]}" info --json "$work/none/metafile-only.eps" 2>/dev/null | tr -d '\r')
 case $json in *'"preview": "metafile", "error"'*) ;; *) fail "info of a metafile-only file: $json" ;; esac
 # A batch on several threads, each file's preview read by its own confined child.

@@ -307,6 +307,13 @@ TEST(PreviewReader, DamagedPhotoshopBlocksAreRefused) {
         std::string error;
         EXPECT_FALSE(Read(manyScans, &picture, &error));
         EXPECT_NE(error.find("more than 100 scans"), std::string::npos) << error;
+        // Its size alone is in its header: nothing is decoded for it.
+        ASSERT_TRUE(ReadPreview(manyScans.data(), manyScans.size(), PreviewKind::kPhotoshop,
+                                uint64_t(1) << 27, &picture, &error, false))
+            << error;
+        EXPECT_EQ(picture.width, 8);
+        EXPECT_EQ(picture.height, 8);
+        EXPECT_TRUE(picture.samples.empty());
     }
     // Wider than any thumbnail Photoshop writes, JPEG or raw.
     fixture::PhotoshopOptions wide;
