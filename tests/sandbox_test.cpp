@@ -198,6 +198,7 @@ TEST_F(Sandbox, ForbiddenCallsInTheDecodeEndItAndLeaveNoOutput) {
         {"plain", true, true},      {"dontneed", true, true}, {"open", false, true},
         {"stdout", false, true},    {"stderr", false, true},  {"exec", false, true},
         {"mprotect", false, false}, {"madvise", false, true}, {"mapfd", false, false},
+        {"throw", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);

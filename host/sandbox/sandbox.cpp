@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <seccomp.h>
@@ -68,12 +69,18 @@ bool Confine(int outputFd, std::string* error) {
     allow(SCMP_SYS(rt_sigreturn));
     allow(SCMP_SYS(exit));
     allow(SCMP_SYS(exit_group));
+    // The first C++ exception sets the unwinder up once (pthread_once),
+    // which wakes waiters that a process of one thread never has. Waking
+    // is harmless; waiting would hang, and stays forbidden.
+    for (const int op : {FUTEX_WAKE, FUTEX_WAKE | FUTEX_PRIVATE_FLAG})
+        allowIf(SCMP_SYS(futex), SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(op), 0));
     if (kSanitized) {
         // The sanitizer's runtime probes memory by writing it into a pipe,
         // reports on standard error and gives advice of its own; only
         // sanitizer builds let it.
         for (const int call : {SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(write),
-                               SCMP_SYS(sigaltstack), SCMP_SYS(madvise)})
+                               SCMP_SYS(sigaltstack), SCMP_SYS(madvise), SCMP_SYS(futex),
+                               SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid)})
             allow(call);
     }
     if (rc == 0) rc = seccomp_load(filter);
