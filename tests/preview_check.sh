@@ -23,7 +23,9 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 cat >"$work/bin/stand-in-thumbnailer" <<EOF
 #!/bin/bash
 printf '%s\n' "\$*" "\${VELLUM_HANDED_OVER:-unset}" >>"$work/calls"
-[ -n "\${STAND_IN_FAILS:-}" ] && exit 3
+[ -n "\${STAND_IN_FAILS:-}" ] && { echo partial >"\${@: -1}"; echo "stand-in says no" >&2; exit 3; }
+[ -n "\${STAND_IN_WRITES_NOTHING:-}" ] && exit 0
+[ -n "\${STAND_IN_HANGS:-}" ] && { sleep 600 & wait; }
 cp "$work/stand-in.png" "\${@: -1}"
 EOF
 chmod +x "$work/bin/stand-in-thumbnailer"
@@ -38,7 +40,12 @@ unset VELLUM_HANDED_OVER
 
 thumb() {  # thumb OUTPUT ARGS...: runs vellum, sets status and said
     local out=$1; shift
-    rm -f "$work/calls" "$out"
+    rm -f "$out"
+    thumb_keep "$out" "$@"
+}
+thumb_keep() {  # the same, an existing OUTPUT kept
+    shift
+    rm -f "$work/calls"
     "${host[@]}" thumbnail "$@" >/dev/null 2>"$work/said"; status=$?
     said=$(tr -d '\r' <"$work/said")
 }
@@ -55,8 +62,25 @@ for file in "$work"/none/*.eps; do
     thumb "$out" -s 128 "$file" "$out"
     [ $status -eq 0 ] || fail "$name: handed over, exit $status: $said"
     cmp -s "$out" "$work/stand-in.png" || fail "$name: not the stand-in's picture"
-    expected=$(printf '%s\n' "-s 128 file://$file $file $out" 1)
-    [ "$(cat "$work/calls" 2>/dev/null)" = "$expected" ] || fail "$name: the stand-in ran as: $(cat "$work/calls" 2>/dev/null)"
+    # It writes a temporary beside the output, renamed over it once written.
+    called=$(head -1 "$work/calls" 2>/dev/null)
+    case $called in "-s 128 file://$file $file $work/out/."*.tmp) ;;
+        *) fail "$name: the stand-in ran as: $called" ;; esac
+    [ "$(sed -n 2p "$work/calls")" = 1 ] || fail "$name: VELLUM_HANDED_OVER was $(sed -n 2p "$work/calls")"
+    # Standard output is standard output, not a file named -.
+    (cd "$work/out" && "${host[@]}" thumbnail "$file" - >"$work/out/stdout.png" 2>/dev/null) ||
+        fail "$name: a hand-over to standard output fails"
+    cmp -s "$work/out/stdout.png" "$work/stand-in.png" || fail "$name: standard output is not the stand-in's picture"
+    [ -e "$work/out/-" ] && fail "$name: a hand-over to - made a file named -"
+    # A failure keeps the old output as it was; one that wrote nothing is no success.
+    echo old >"$out"
+    STAND_IN_FAILS=1 thumb_keep "$out" "$file" "$out"
+    [ "$(cat "$out")" = old ] || fail "$name: a failing stand-in changed the output"
+    case $said in *"stand-in says no"*) fail "$name: the stand-in's words shown: $said" ;; esac
+    rm -f "$out"
+    STAND_IN_WRITES_NOTHING=1 thumb "$out" "$file" "$out"
+    [ $status -eq 1 ] && [ ! -e "$out" ] || fail "$name: a stand-in that wrote nothing gives exit $status"
+    case $said in *"which wrote no thumbnail"*) ;; *) fail "$name: a stand-in that wrote nothing: $said" ;; esac
 
     thumb "$out" --strict -s 128 "$file" "$out"
     [ $status -eq 1 ] || fail "$name: --strict exits $status"
@@ -83,6 +107,30 @@ for file in "$work"/shown/*.eps "$work/tiff.eps"; do
 done
 
 if [ -z "$windows" ]; then
+# A hanging thumbnailer is stopped at the decoder's deadline, with all it started.
+STAND_IN_HANGS=1 thumb "$work/out/hang.png" --max-pixels 16 "$work/none/plain.eps" "$work/out/hang.png"
+[ $status -eq 1 ] || fail "a hanging stand-in gives exit $status"
+case $said in *"which took more than 7 s and was stopped"*) ;; *) fail "a hanging stand-in: $said" ;; esac
+sleep 0.2
+pgrep -f "^sleep 600" >/dev/null && fail "the hanging stand-in's own child was left running"
+# Only PostScript is handed on: a PNG named .eps fails with the decode's line.
+cp "$work/stand-in.png" "$work/png.eps"
+thumb "$work/out/png.png" "$work/png.eps" "$work/out/png.png"
+[ $status -eq 1 ] && [ ! -e "$work/calls" ] && [ "$(echo "$said" | wc -l)" = 1 ] ||
+    fail "a PNG named .eps: exit $status, handed over: $(cat "$work/calls" 2>/dev/null), $said"
+# An empty VELLUM_HANDED_OVER or 0 is no hand-over.
+for value in "" 0; do
+    VELLUM_HANDED_OVER=$value thumb "$work/out/v.png" "$work/none/plain.eps" "$work/out/v.png"
+    [ $status -eq 0 ] && [ -e "$work/calls" ] || fail "VELLUM_HANDED_OVER='$value' kept the hand-over off"
+done
+# A chain of hand-overs ends at once, whatever an entry does to the environment.
+printf '[Thumbnailer Entry]\nExec=env -u VELLUM_HANDED_OVER %s thumbnail %%i %%o\nMimeType=image/x-eps;\n' \
+    "$(readlink -f "${host[0]}")" >"$work/data/thumbnailers/a-chain.thumbnailer"
+rm -f "$work/calls"
+timeout 60 "${host[@]}" thumbnail "$work/none/plain.eps" "$work/out/chain.png" >/dev/null 2>&1
+[ $? -eq 124 ] && fail "a chain of hand-overs did not end"
+[ "$(grep -c -- '^-s' "$work/calls" 2>/dev/null)" = 1 ] || fail "a chain of hand-overs ran the stand-in $(grep -c -- '^-s' "$work/calls") times"
+rm "$work/data/thumbnailers/a-chain.thumbnailer"
 # A file on standard input is read already: nothing is handed on.
 rm -f "$work/calls"
 "${host[@]}" thumbnail - "$work/out/stdin.png" <"$work/none/plain.eps" >/dev/null 2>&1 && fail "standard input without preview exits 0"
