@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/previews/preview_reader.h"
+#include "core/preview_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PreviewPicture picture;

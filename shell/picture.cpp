@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "core/preview_reader.h"
+#include "core/thumbnail_reducer.h"
+#include "core/work_limit.h"
 #include "decoder/eps_decoder.h"
-#include "host/images/thumbnail_reducer.h"
 #include "host/previews/preview_host.h"
-#include "host/previews/preview_reader.h"
-#include "host/session/work_limit.h"
 
 namespace {
 

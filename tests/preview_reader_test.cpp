@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/previews/preview_reader.h"
+#include "core/preview_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the picture whichever order the page delivers them in, the sink's refusal
 // and the plug-in's failure passed on with their operation, and the decode
 // stopped whatever ends it.
-#include "host/session/row_driver.h"
+#include "core/row_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 
-#include "host/images/thumbnail_reducer.h"
+#include "core/thumbnail_reducer.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/images/thumbnail_reducer.h"
+#include "core/thumbnail_reducer.h"
 #include "tests/support/area_average.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"

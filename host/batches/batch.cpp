@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/batches/interrupt.h"
+#include "host/files/interrupt.h"
 
 unsigned DefaultJobs() {
     const unsigned processors = std::thread::hardware_concurrency();

@@ -11,18 +11,18 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/row_driver.h"
+#include "core/work_limit.h"
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
-#include "host/batches/interrupt.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
+#include "host/files/interrupt.h"
 #include "host/files/output_file.h"
 #include "host/images/bmp.h"
 #include "host/images/png.h"
 #include "host/previews/preview_host.h"
-#include "host/session/row_driver.h"
-#include "host/session/work_limit.h"
 
 namespace {
 

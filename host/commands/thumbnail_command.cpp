@@ -14,16 +14,16 @@
 #include <unistd.h>
 #endif
 
+#include "core/work_limit.h"
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
-#include "host/batches/interrupt.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
+#include "host/files/interrupt.h"
 #include "host/files/output_file.h"
 #include "host/images/thumbnail.h"
 #include "host/previews/preview_host.h"
-#include "host/session/work_limit.h"
 #if !defined(_WIN32)
 #include "host/previews/handover.h"
 #include "host/sandbox/confined_thumbnail.h"

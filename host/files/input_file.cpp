@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-#include "host/batches/interrupt.h"
+#include "host/files/interrupt.h"
 
 namespace {
 

@@ -6,22 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/dib_rows.h"
 #include "vellum/qxr.h"
 
 // A little-endian 32-bit field.
 inline uint32_t Read32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Bytes per row of a bitmap: whole 32-bit words.
-inline uint32_t BitmapStride(int32_t width, int32_t bitsPerPixel) {
-    return uint32_t((uint64_t(uint32_t(width)) * uint32_t(bitsPerPixel) + 31) / 32 * 4);
-}
-
-// The picture row, counted from the top, of the `delivered`-th row (0-based)
-// of a page whose rows come in `rowOrder`.
-inline int32_t PictureRow(int32_t rowOrder, int32_t height, int32_t delivered) {
-    return rowOrder == ROWS_TOP_FIRST ? delivered : height - 1 - delivered;
 }
 
 // What the header of a packed DIB says.

@@ -6,11 +6,11 @@
 #include <memory>
 #include <new>
 
+#include "core/row_driver.h"
+#include "core/thumbnail_reducer.h"
+#include "core/work_limit.h"
 #include "host/images/dib.h"
 #include "host/images/png.h"
-#include "host/images/thumbnail_reducer.h"
-#include "host/session/row_driver.h"
-#include "host/session/work_limit.h"
 
 namespace {
 

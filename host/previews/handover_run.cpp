@@ -18,8 +18,8 @@
 #include <mutex>
 #include <thread>
 
-#include "host/batches/interrupt.h"
 #include "host/files/file_system.h"
+#include "host/files/interrupt.h"
 #include "host/previews/handover.h"
 #include "host/sandbox/sandbox.h"
 

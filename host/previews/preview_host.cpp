@@ -10,9 +10,9 @@
 #include <new>
 #include <vector>
 
+#include "core/thumbnail_reducer.h"
+#include "core/work_limit.h"
 #include "host/images/png.h"
-#include "host/images/thumbnail_reducer.h"
-#include "host/session/work_limit.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>

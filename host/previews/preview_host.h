@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/previews/preview_reader.h"
+#include "core/preview_reader.h"
 
 // More samples than any preview a writer makes; a file claiming more is
 // refused before anything is allocated for it.

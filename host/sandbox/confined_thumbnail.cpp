@@ -18,8 +18,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/batches/interrupt.h"
 #include "host/files/file_system.h"
+#include "host/files/interrupt.h"
 #include "host/session/plugin_library.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/batches/interrupt.h"
+#include "host/files/interrupt.h"
 
 namespace {
 

@@ -5,13 +5,10 @@
 
 #include <string>
 
+#include "core/plugin_exports.h"
 #include "vellum/qxr.h"
 
-struct PluginLibrary {
-#define QXR_POINTER(name, params) int32_t(QXR_STDCALL* name) params = nullptr;
-    QXR_EXPORTS(QXR_POINTER)
-#undef QXR_POINTER
-
+struct PluginLibrary : QxrExports {
     void* module = nullptr;
 
     PluginLibrary() = default;

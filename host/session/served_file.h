@@ -6,11 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "core/row_driver.h"
 #include "host/files/input_file.h"
 #include "host/session/options.h"
 #include "vellum/qxr.h"
 
-struct HostFile {
+struct HostFile : ArrivingFile {
     std::string path;
     InputFile input;
     uint32_t chunk = 0;
@@ -23,7 +24,7 @@ struct HostFile {
     // With a trickle, a failed operation is tried again as long as the
     // attempt made more bytes arrive, as a viewer showing a file that is
     // still being downloaded does. Answers the last attempt's result.
-    int32_t Retried(const std::function<int32_t()>& operation);
+    int32_t Retried(const std::function<int32_t()>& operation) override;
 
     // The record for QXR_OpenImage; the file must outlive the image.
     ImageSource Source();

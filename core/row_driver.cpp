@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: MIT
-// Session: the one row-by-row loop of start, steps and stop.
+// The one row-by-row loop of start, steps and stop.
 
-#include "host/session/row_driver.h"
+#include "core/row_driver.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
-#include "host/batches/interrupt.h"
-#include "host/images/dib.h"
+#include "core/dib_rows.h"
 
 namespace {
 
-int32_t Call(HostFile* arriving, const std::function<int32_t()>& operation) {
+std::atomic<bool (*)()> interruptedHook{nullptr};
+
+bool Interrupted() {
+    bool (*const interrupted)() = interruptedHook.load(std::memory_order_relaxed);
+    return interrupted && interrupted();
+}
+
+int32_t Call(ArrivingFile* arriving, const std::function<int32_t()>& operation) {
     return arriving ? arriving->Retried(operation) : operation();
 }
 
-int32_t TakeRows(PluginLibrary& plugin, QxrDecoder decoder, HostFile* arriving,
+int32_t TakeRows(const QxrExports& plugin, QxrDecoder decoder, ArrivingFile* arriving,
                  const DecodeStartInfo& start, RowSink& sink, const char** operation) {
     if (start.height <= 0) return QXR_ERR_FAILED;
     int32_t result = sink.Begin(start);
@@ -40,8 +47,12 @@ int32_t TakeRows(PluginLibrary& plugin, QxrDecoder decoder, HostFile* arriving,
 
 }  // namespace
 
-int32_t DriveRows(PluginLibrary& plugin, QxrDecoder decoder, HostFile* arriving, RowSink& sink,
-                  const char** operation) {
+void SetRowsInterrupted(bool (*interrupted)()) {
+    interruptedHook.store(interrupted, std::memory_order_relaxed);
+}
+
+int32_t DriveRows(const QxrExports& plugin, QxrDecoder decoder, ArrivingFile* arriving,
+                  RowSink& sink, const char** operation) {
     DecodeStartInfo start;
     memset(&start, 0, sizeof start);
     *operation = "decode-start";

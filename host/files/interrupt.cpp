@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Batches: Ctrl-C and requests to terminate, seen by every worker.
+// Ctrl-C and requests to terminate, seen by every worker and every read.
 
-#include "host/batches/interrupt.h"
+#include "host/files/interrupt.h"
 
 #include <atomic>
+
+#include "core/row_driver.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -30,6 +32,7 @@ void OnSignal(int) { interrupted.store(true); }
 }  // namespace
 
 void CatchInterrupts() {
+    SetRowsInterrupted(Interrupted);
 #if defined(_WIN32)
     SetConsoleCtrlHandler(OnControl, TRUE);
 #else

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Previews: EPSI and Photoshop previews read from the file.
-#include "host/previews/preview_reader.h"
+#include "core/preview_reader.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -10,7 +10,7 @@
 // jpeglib.h wants size_t and FILE declared before it.
 #include <jpeglib.h>
 
-#include "host/images/thumbnail_reducer.h"
+#include "core/thumbnail_reducer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Session: how much work one page may ask of the host.
 
-#include "host/session/work_limit.h"
+#include "core/work_limit.h"
 
 #include <cerrno>
 #include <cstdlib>

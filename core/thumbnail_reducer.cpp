@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Images: the area-averaging reducer, fed a row at a time.
 
-#include "host/images/thumbnail_reducer.h"
+#include "core/thumbnail_reducer.h"
 
 #include <algorithm>
 #include <cstring>
