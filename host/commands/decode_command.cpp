@@ -15,6 +15,7 @@
 #include "core/work_limit.h"
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
+#include "host/batches/memory_budget.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
@@ -270,15 +271,26 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = CodeLine(path, "open", result) + "\n";
         return outcome;
     }
+    PageInfo page = {};
     if (settings.page >= 0 && !hostRead) {
-        PageInfo page = {};
         result = file.Retried(
             [&] { return plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page); });
         if (result != QXR_OK) {
             outcome.err = CodeLine(path, "page", result) + "\n";
             return outcome;
         }
+    } else if (!hostRead) {
+        ImageInfo first = {};
+        if (plugin.QXR_GetImageInfo(image.decoder(), &first) == QXR_OK) {
+            page.width = first.width;
+            page.height = first.height;
+        }
     }
+    // The batch's decodes hold no more at once than its budget; a page past
+    // the work limit is refused before it reserves anything.
+    const bool counted = PageOverLimit(page.width, page.height, settings.maxPixels).empty();
+    const MemoryReservation reserved(counted ? DecodeMemory(page.width, page.height, settings.whole)
+                                             : 0);
 
     OutputFile target;
     if (!target.Open(output, &error)) {
