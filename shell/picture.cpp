@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/work_limit.h"
 #include "decoder/eps_decoder.h"
 #include "host/previews/preview_host.h"
+#include "shell/preview_text.h"
 
 namespace {
 
@@ -157,7 +159,17 @@ bool LoadShellFile(const ReadAt& read, uint64_t fileSize, ShellFile* out) {
             return LoadTiffSection(read, fileSize, &out->bytes);
         }
     }
-    return ReadRange(read, 0, fileSize, &out->bytes);
+    // PostScript, plain or in a DOS-EPS file's section, is scanned for its
+    // preview rather than held whole.
+    uint8_t header[12] = {};
+    if (fileSize >= kDosEpsHeader && !read(0, header, sizeof header)) return false;
+    if (fileSize >= kDosEpsHeader && memcmp(header, kDosEpsMark, 4) == 0) {
+        const uint64_t start = Le32(header + 4);
+        const uint64_t length =
+            start < fileSize ? std::min<uint64_t>(Le32(header + 8), fileSize - start) : 0;
+        return LoadPreviewText(read, start, length, &out->bytes);
+    }
+    return LoadPreviewText(read, 0, fileSize, &out->bytes);
 }
 
 int32_t MakeShellPicture(const ShellFile& file, int32_t size, ShellPicture* out) {
