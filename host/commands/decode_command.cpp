@@ -254,8 +254,8 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = error + "\n";
         return outcome;
     }
-    const HostPreview preview =
-        ReadHostPreview(file.input.data(), file.input.size(), {settings.maxPixels, true});
+    const HostPreview preview = ReadHostPreview(
+        file.input.data(), file.input.size(), {settings.maxPixels, true}, file.input.descriptor());
     const bool hostRead = preview.hostRead();
     if (hostRead && !preview.read) {
         outcome.err = Printable(path) + ": preview: " + preview.error + "\n";

@@ -93,7 +93,8 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         return 1;
     }
     // info describes: no limit of work, and no JPEG decoded for its size
-    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size(), {0, false});
+    const HostPreview preview =
+        ReadHostPreview(file.input.data(), file.input.size(), {0, false}, file.input.descriptor());
     const std::string kind = std::string("\"preview\": \"") + PreviewKindName(preview.kind) + "\"";
     if (preview.hostRead()) return InfoOfPicture(path, preview, json);
     OpenImage image(plugin, file);

@@ -142,14 +142,17 @@ SandboxLimits ReaderLimits(uint64_t size) {
 }  // namespace
 
 #if !defined(_WIN32)
-int RunPreviewReader(const char* parent, const char* maxPixels, const char* samples) {
+int RunPreviewReader(const char* parent, const char* maxPixels, const char* samples,
+                     const char* bytes) {
     PreviewReading reading;
     reading.samples = strcmp(samples, "0") != 0;
     if (!ParseMaxPixels(maxPixels, &reading.maxPixels)) return 1;
     constexpr int kInput = 3, kOutput = 4;
     struct stat info;
-    if (fstat(kInput, &info) != 0 || info.st_size < 0) return 1;
-    const size_t size = size_t(info.st_size);
+    uint64_t most = 0;
+    if (fstat(kInput, &info) != 0 || info.st_size < 0 || !ParseMaxPixels(bytes, &most)) return 1;
+    // The file as the parent has it: one that grew since is read no further.
+    const size_t size = size_t(std::min<uint64_t>(uint64_t(info.st_size), most));
     void* mapped = nullptr;
     if (size) {
         mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kInput, 0);
@@ -178,7 +181,7 @@ int RunPreviewReader(const char* parent, const char* maxPixels, const char* samp
 }
 #endif
 
-HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading reading) {
+HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading reading, int fd) {
     HostPreview preview;
     if (NamesTiffSection(data, size)) {
         preview.kind = PreviewKind::kTiff;
@@ -189,20 +192,22 @@ HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading rea
 #else
     // Decodes and info run on worker threads, so the reader is this program
     // started anew rather than a fork; it gets the bytes and its one
-    // writable file as descriptors 3 and 4.
-    const int input = memfd_create("vellum-input", MFD_CLOEXEC);
-    const int fd = memfd_create("vellum-preview", MFD_CLOEXEC);
-    if (input < 0 || fd < 0 || !WriteAll(input, data, size)) {
+    // writable file as descriptors 3 and 4. A mapped file is mapped by the
+    // reader too; only bytes read from a pipe are copied to it.
+    const bool copied = fd < 0;
+    const int input = copied ? memfd_create("vellum-input", MFD_CLOEXEC) : fd;
+    fd = memfd_create("vellum-preview", MFD_CLOEXEC);
+    if (input < 0 || fd < 0 || (copied && !WriteAll(input, data, size))) {
         preview.error = std::string("memfd_create: ") + strerror(errno);
-        if (input >= 0) close(input);
+        if (copied && input >= 0) close(input);
         if (fd >= 0) close(fd);
         return preview;
     }
-    const SandboxOutcome outcome =
-        RunSpawnedSandbox({"vellum", kPreviewReaderMode, std::to_string(getpid()),
-                           std::to_string(reading.maxPixels), reading.samples ? "1" : "0"},
-                          {input, fd}, ReaderLimits(size));
-    close(input);
+    const SandboxOutcome outcome = RunSpawnedSandbox(
+        {"vellum", kPreviewReaderMode, std::to_string(getpid()), std::to_string(reading.maxPixels),
+         reading.samples ? "1" : "0", std::to_string(size)},
+        {input, fd}, ReaderLimits(size));
+    if (copied) close(input);
     std::vector<uint8_t> bytes;
     struct stat info;
     if (outcome.ran && outcome.signal == 0 && outcome.exitCode == 0 && fstat(fd, &info) == 0 &&

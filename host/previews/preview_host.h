@@ -44,16 +44,19 @@ struct PreviewReading {
 // Reads the file's preview kind and, for the host's kinds, the picture,
 // all of it inside the confinement on Linux. A file with a TIFF section is
 // only named: it is the plug-in's.
-HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading reading);
+// `fd`, when not -1, is the file's descriptor, which the reader maps
+// itself: only a file read into memory (a pipe) is copied to it.
+HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading reading, int fd = -1);
 
 #if !defined(_WIN32)
 // The first argument that starts this program as the confined reader of
 // ReadHostPreview, with the parent's pid after it.
 constexpr const char* kPreviewReaderMode = "--confined-preview-reader";
 // That reader: the bytes on descriptor 3, its report to descriptor 4;
-// answers the exit status. Its words: the parent's pid, the pixel limit
-// and 1 or 0 for samples.
-int RunPreviewReader(const char* parent, const char* maxPixels, const char* samples);
+// answers the exit status. Its words: the parent's pid, the pixel limit,
+// 1 or 0 for samples, and the bytes to read at most.
+int RunPreviewReader(const char* parent, const char* maxPixels, const char* samples,
+                     const char* bytes);
 #endif
 
 // The same, in the calling process, for a caller that is confined already.
