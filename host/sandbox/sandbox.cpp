@@ -9,6 +9,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <seccomp.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -78,10 +81,15 @@ bool Confine(int outputFd, std::string* error) {
         // The sanitizer's runtime probes memory by writing it into a pipe,
         // reports on standard error and gives advice of its own; only
         // sanitizer builds let it.
-        for (const int call : {SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(write),
-                               SCMP_SYS(sigaltstack), SCMP_SYS(madvise), SCMP_SYS(futex),
-                               SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid)})
+        for (const int call :
+             {SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(write), SCMP_SYS(sigaltstack),
+              SCMP_SYS(madvise), SCMP_SYS(futex), SCMP_SYS(sched_yield), SCMP_SYS(getpid),
+              SCMP_SYS(gettid), SCMP_SYS(ioctl)})
             allow(call);
+        // It would read its mappings and symbols from files for a report:
+        // told it may not, it reports without them rather than die unheard.
+        for (const int call : {SCMP_SYS(open), SCMP_SYS(openat)})
+            if (rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), call, 0);
     }
     if (rc == 0) rc = seccomp_load(filter);
     seccomp_release(filter);
@@ -161,6 +169,12 @@ bool Prepare(pid_t parent, int outputFd, const SandboxLimits& limits, const sigs
         Limit(RLIMIT_DATA, limits.memoryBytes, limits.memoryBytes);
     // Writing its output is all a hijacked decoder may do: not without end.
     if (limits.outputBytes) Limit(RLIMIT_FSIZE, limits.outputBytes, limits.outputBytes);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The runtime reads the process's mappings now, which it could not once
+    // confined, so that it can still report.
+    __sanitizer_sandbox_arguments arguments = {};
+    __sanitizer_sandbox_on_notify(&arguments);
+#endif
     return DropCapabilities(error) && Confine(outputFd, error);
 }
 

@@ -11,6 +11,7 @@
 //   madvise     asks MADV_REMOVE, which punches holes in a shared file
 //   dontneed    gives memory back with MADV_DONTNEED, as malloc does
 //   throw       throws a C++ exception and catches it, as a library may
+//   overflow    reads past a block of the heap, for a sanitizer to report
 //   spin        never returns
 //   hog         takes memory until it gets none (QXR_ERR_FAILED) or 2 GiB
 //   flood       fills the page its host reads its message from, which it
@@ -78,6 +79,11 @@ bool Misbehave() {
             throw std::runtime_error("thrown");
         } catch (const std::exception&) {
         }
+    } else if (Is("overflow")) {
+        char* block = static_cast<char*>(malloc(8));
+        volatile char past = block[8 + (mode[8] & 0)];
+        (void)past;
+        free(block);
     } else if (Is("spin")) {
         for (volatile unsigned long turn = 0;; turn = turn + 1) {
         }
