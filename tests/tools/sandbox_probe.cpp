@@ -81,8 +81,9 @@ bool Misbehave() {
         }
     } else if (Is("overflow")) {
         char* block = static_cast<char*>(malloc(8));
-        volatile char past = block[8 + (mode[8] & 0)];
-        (void)past;
+        volatile size_t past = 8;  // out of the compiler's sight
+        volatile char read = block[past];
+        (void)read;
         free(block);
     } else if (Is("spin")) {
         for (volatile unsigned long turn = 0;; turn = turn + 1) {
