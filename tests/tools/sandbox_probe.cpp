@@ -80,7 +80,7 @@ bool Misbehave() {
         } catch (const std::exception&) {
         }
     } else if (Is("overflow")) {
-        char* block = static_cast<char*>(malloc(8));
+        char* block = static_cast<char*>(calloc(1, 8));
         volatile size_t past = 8;  // out of the compiler's sight
         volatile char read = block[past];
         (void)read;
