@@ -25,7 +25,7 @@ cat >"$work/bin/stand-in-thumbnailer" <<EOF
 printf '%s\n' "\$*" "\${VELLUM_HANDED_OVER:-unset}" >>"$work/calls"
 [ -n "\${STAND_IN_FAILS:-}" ] && { echo partial >"\${@: -1}"; echo "stand-in says no" >&2; exit 3; }
 [ -n "\${STAND_IN_WRITES_NOTHING:-}" ] && exit 0
-[ -n "\${STAND_IN_HANGS:-}" ] && { sleep 600 & wait; }
+[ -n "\${STAND_IN_HANGS:-}" ] && { sleep 600 & echo \$! >"$work/hung.pid"; wait; }
 cp "$work/stand-in.png" "\${@: -1}"
 EOF
 chmod +x "$work/bin/stand-in-thumbnailer"
@@ -111,8 +111,36 @@ if [ -z "$windows" ]; then
 STAND_IN_HANGS=1 thumb "$work/out/hang.png" --max-pixels 16 "$work/none/plain.eps" "$work/out/hang.png"
 [ $status -eq 1 ] || fail "a hanging stand-in gives exit $status"
 case $said in *"which took more than 7 s and was stopped"*) ;; *) fail "a hanging stand-in: $said" ;; esac
-sleep 0.2
-pgrep -f "^sleep 600" >/dev/null && fail "the hanging stand-in's own child was left running"
+# What the stand-in started, by its pid: gone with it.
+left_running() {
+    local pid
+    pid=$(cat "$work/hung.pid" 2>/dev/null) || return 1
+    sleep 0.2
+    # A zombie no one reaps (PID 1 in a container may not) has ended.
+    case $(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1) in
+        ""|Z|X) return 1 ;;
+    esac
+    kill -KILL "$pid"
+    return 0
+}
+left_running && fail "the hanging stand-in's own child was left running"
+# SIGTERM stops a hand-over at once, with all it started, alone or in a batch.
+for batch in "" "-j 2"; do
+    if [ -n "$batch" ]; then
+        STAND_IN_HANGS=1 "${host[@]}" thumbnail $batch "$work"/none/*.eps -o "$work/out/hung/" >/dev/null 2>&1 &
+    else
+        STAND_IN_HANGS=1 "${host[@]}" thumbnail "$work/none/plain.eps" "$work/out/hung.png" >/dev/null 2>&1 &
+    fi
+    pid=$!
+    rm -f "$work/hung.pid"
+    for _ in $(seq 50); do [ -s "$work/hung.pid" ] && break; sleep 0.1; done
+    kill -TERM $pid
+    for _ in $(seq 20); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -0 $pid 2>/dev/null && { fail "SIGTERM did not stop a hand-over${batch:+ in a batch}"; kill -KILL $pid; }
+    wait $pid
+    left_running && fail "SIGTERM left the stand-in's child running${batch:+ in a batch}"
+    [ -e "$work/out/hung.png" ] && fail "a stopped hand-over left an output"
+done
 # Only PostScript is handed on: a PNG named .eps fails with the decode's line.
 cp "$work/stand-in.png" "$work/png.eps"
 thumb "$work/out/png.png" "$work/png.eps" "$work/out/png.png"

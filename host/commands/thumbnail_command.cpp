@@ -197,6 +197,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         IsPostScript(file.input.data(), file.input.size()) && !StartedByHandOver()) {
         const HandOverResult handed =
             HandOverInto(out, input, size, ThumbnailLimits(maxPixels, file.input.size(), size));
+        if (Interrupted()) return outcome;  // abandoned, the target as it was
         if (handed.tried) {
             if (handed.status == 0 && !out.Commit(&error)) {
                 outcome.err = WriteErrorLine(input, output, error);
