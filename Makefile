@@ -14,7 +14,7 @@ WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win32-jbig test-win32-jbig test-repro win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
+.PHONY: all setup native win32 win32-jbig test-win32-jbig test-repro win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-kde test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
 
 all: native win32
 
@@ -71,6 +71,7 @@ test: native win32 win64
 	$(MAKE) --no-print-directory test-compare || status=1; \
 	$(MAKE) --no-print-directory test-factory || status=1; \
 	$(MAKE) --no-print-directory test-tumbler || status=1; \
+	$(MAKE) --no-print-directory test-kde || status=1; \
 	exit $$status
 
 test-native:
@@ -110,11 +111,22 @@ test-tumbler:
 	@tests/tumbler_test.sh $(NATIVE_DIR) $(FACTORY_DEB); status=$$?; \
 	[ $$status -eq 77 ] || exit $$status
 
+# KDE's thumbnails through KIO's PreviewJob, with the packages of `make
+# package` installed (vellum, then vellum-kde). Skipped without root or
+# without the packages; where others install too, run it under flock.
+test-kde:
+	@deb=$$(ls $(NATIVE_DIR)/vellum_*_amd64.deb 2>/dev/null); kde=$$(ls $(NATIVE_DIR)/vellum-kde_*_amd64.deb 2>/dev/null); \
+	if [ -z "$$deb" ] || [ -z "$$kde" ]; then echo "test-kde: skipped, no packages (make package)"; exit 0; fi; \
+	tests/kde_thumbnail_test.sh $(NATIVE_DIR) $$deb $$kde; status=$$?; \
+	[ $$status -eq 77 ] || exit $$status
+
 # The Debian package from the native build and the zip from the win32 build:
-# $(NATIVE_DIR)/vellum_<version>_amd64.deb, $(WIN32_DIR)/vellum-<version>-win32.zip.
+# $(NATIVE_DIR)/vellum_<version>_amd64.deb, $(WIN32_DIR)/vellum-<version>-win32.zip;
+# and KDE's plug-in, $(NATIVE_DIR)/vellum-kde_<version>_amd64.deb, when it was built.
 package: native win32
-	rm -f $(NATIVE_DIR)/vellum_*.deb $(WIN32_DIR)/vellum-*-win32.zip
+	rm -f $(NATIVE_DIR)/vellum_*.deb $(NATIVE_DIR)/vellum-kde_*.deb $(WIN32_DIR)/vellum-*-win32.zip
 	cmake --build $(NATIVE_DIR) --target package
+	if [ -e $(NATIVE_DIR)/kde/vellumthumbnail.so ]; then cmake --build $(NATIVE_DIR) --target package-kde; fi
 	cmake --build $(WIN32_DIR) --target package
 
 # Every native test under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -21,7 +21,7 @@ else
         name=$(basename "$eps")
         message=$("$wine_run" "$win32/vellum.exe" decode "$eps" -o "$work/$name.bmp" 2>&1) &&
             { echo "compare-builds: win32 without JBIG decoded $name" >&2; status=1; }
-        grep -qF "$name: open: QXR_ERR_FORMAT (-6)" <<<"$message" ||
+        grep -qF "(open: QXR_ERR_FORMAT, -6)" <<<"$message" ||
             { echo "compare-builds: win32 without JBIG on $name: $message" >&2; status=1; }
         mv "$eps" "$work/$name.refused"
     done

@@ -20,17 +20,18 @@ printf 'not an eps file at all, just text\n' > "$work/bad.eps"
 
 # info: one JSON object a line, with the interface's names.
 json=$("${host[@]}" info --json "$work/sample.eps" | tr -d '\r')
-expected="{\"file\": \"$work/sample.eps\", \"preview\": \"tiff\", \"pageCount\": 1, \"multiPage\": false, \"pages\": [{\"page\": 0, \"colorType\": \"rgb\", \"width\": 240, \"height\": 160, \"bitsPerSample\": 8, \"samplesPerPixel\": 3}]}"
+expected="{\"file\": \"$work/sample.eps\", \"preview\": \"tiff\", \"pageCount\": 1, \"multiPage\": false, \"pages\": [{\"page\": 0, \"colorType\": \"rgb\", \"width\": 240, \"height\": 160, \"bitsPerSample\": 8, \"samplesPerPixel\": 3, \"colorModel\": \"RGB\"}]}"
 [ "$json" = "$expected" ] || fail "info --json: $json"
 json=$("${host[@]}" info --json "$work/bad.eps" 2>/dev/null | tr -d '\r'); status=$?
-[ "$json" = "{\"file\": \"$work/bad.eps\", \"preview\": \"none\", \"error\": {\"operation\": \"open\", \"name\": \"QXR_ERR_FORMAT\", \"code\": -6}}" ] || fail "info --json of a bad file: $json"
+[ "$json" = "{\"file\": \"$work/bad.eps\", \"preview\": \"none\", \"error\": {\"operation\": \"open\", \"name\": \"QXR_ERR_FORMAT\", \"code\": -6, \"message\": \"not an EPS file\"}}" ] || fail "info --json of a bad file: $json"
 "${host[@]}" info --json "$work/bad.eps" >/dev/null 2>&1 && fail "info of a bad file exits 0"
 
-# Errors: one line naming the file, the operation and the code.
+# Errors: one line naming the file, what happened in words, the operation
+# and the code.
 line=$("${host[@]}" decode "$work/bad.eps" -o "$work/out/bad.bmp" 2>&1 >/dev/null | tr -d '\r')
-[ "$line" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "error line: $line"
+[ "$line" = "$work/bad.eps: not an EPS file (open: QXR_ERR_FORMAT, -6)" ] || fail "error line: $line"
 line=$("${host[@]}" decode "$work/sample.eps" --page 3 -o "$work/out/x.bmp" 2>&1 >/dev/null | tr -d '\r')
-[ "$line" = "$work/sample.eps: page: QXR_ERR_PAGE (-9)" ] || fail "page error line: $line"
+[ "$line" = "$work/sample.eps: page 3 asked for; the preview has 1 (page: QXR_ERR_PAGE, -9)" ] || fail "page error line: $line"
 
 # decode: a standard BMP any reader opens.
 "${host[@]}" decode "$work/sample.eps" -o "$work/out/sample.bmp" >/dev/null || fail "decode sample"
@@ -119,7 +120,7 @@ if command -v identify >/dev/null; then
     [ "$got" = "PNG 240 160" ] || fail "thumbnail enlarged or changed 240 x 160: $got"
 fi
 line=$("${host[@]}" thumbnail "$work/bad.eps" "$work/out/thumbs/bad.png" 2>&1 >/dev/null | tr -d '\r'); status=$?
-[ "$line" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail error line: $line"
+[ "$line" = "$work/bad.eps: not an EPS file (open: QXR_ERR_FORMAT, -6)" ] || fail "thumbnail error line: $line"
 "${host[@]}" thumbnail "$work/bad.eps" "$work/out/thumbs/bad.png" >/dev/null 2>&1 && fail "thumbnail of a bad file exits 0"
 [ -e "$work/out/thumbs/bad.png" ] && fail "a failed thumbnail left its output"
 : > "$work/empty.eps"
@@ -147,8 +148,9 @@ for eps in "$work"/eps/*.eps; do
 done
 lines=$("${host[@]}" thumbnail -j 4 "$work/bad.eps" "$work/sample.eps" "$work/empty.eps" -o "$work/out/thumbs-mixed/" 2>&1 >/dev/null | tr -d '\r'); status=$?
 [ $status -ne 0 ] || fail "a thumbnail batch with failures exits 0"
-[ "$lines" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)
-$work/empty.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail batch error lines: $lines"
+[ "$lines" = "$work/bad.eps: not an EPS file (open: QXR_ERR_FORMAT, -6)
+$work/empty.eps: the file is empty (open: QXR_ERR_FORMAT, -6)
+3 files: 1 written, 2 failed ($work/bad.eps, $work/empty.eps)" ] || fail "thumbnail batch error lines: $lines"
 cmp -s "$work/out/thumbs-mixed/sample.png" "$work/out/thumbs/sample.png" || fail "the good file of a failed thumbnail batch"
 
 # Thumbnails of files other programs wrote: sizes, no enlargement, and a file
@@ -171,7 +173,7 @@ pillow-truncated_postscript.eps 100 83 100
 SIZES
     if [ -f "$real/pillow-illu10_no_preview.eps" ]; then
         line=$("${host[@]}" thumbnail "$real/pillow-illu10_no_preview.eps" "$work/out/thumbs/none.png" 2>&1 >/dev/null | tr -d '\r')
-        [ "$line" = "$real/pillow-illu10_no_preview.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "thumbnail of a file without preview: $line"
+        [ "$line" = "$real/pillow-illu10_no_preview.eps: PostScript without any preview (open: QXR_ERR_FORMAT, -6)" ] || fail "thumbnail of a file without preview: $line"
         [ -e "$work/out/thumbs/none.png" ] && fail "a file without preview left a thumbnail"
     fi
 fi
@@ -184,9 +186,122 @@ count=$(ls "$work"/out/whole/*.bmp 2>/dev/null | wc -l)
 cp "$work/bad.eps" "$work/bad2.eps"
 lines=$("${host[@]}" decode -j 4 "$work/bad.eps" "$work/sample.eps" "$work/bad2.eps" -o "$work/out/mixed/" 2>&1 >/dev/null | tr -d '\r'); status=$?
 [ $status -ne 0 ] || fail "a batch with failures exits 0"
-[ "$lines" = "$work/bad.eps: open: QXR_ERR_FORMAT (-6)
-$work/bad2.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "batch error lines: $lines"
+[ "$lines" = "$work/bad.eps: not an EPS file (open: QXR_ERR_FORMAT, -6)
+$work/bad2.eps: not an EPS file (open: QXR_ERR_FORMAT, -6)
+3 files: 1 written, 2 failed ($work/bad.eps, $work/bad2.eps)" ] || fail "batch error lines: $lines"
 cmp -s "$work/out/mixed/sample.bmp" "$work/out/sample.bmp" || fail "the good file of a failed batch"
+
+# Every failure in words, the same from decode, info and thumbnail: files
+# that are no EPS files, PostScript with nothing to show, headers that lie,
+# previews cut short or damaged.
+mkdir -p "$work/words"
+"${fixtures[@]}" previews "$work/previews" >/dev/null || fail "fixtures previews"
+printf '%%PDF-1.4\n%%\xe2\xe3\n1 0 obj\n' > "$work/words/doc.pdf"
+cp "$work/out/thumbs/sample.png" "$work/words/picture.png"
+printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 10 10\nshowpage\n' > "$work/words/plain.eps"
+cp "$work/previews/none/metafile-only.eps" "$work/words/metafile.eps"
+: > "$work/words/empty.eps"
+# The TIFF section's offset and length from the header (little-endian).
+tiff_at=$(od -An -tu4 -j20 -N4 "$work/sample.eps" | tr -d ' ')
+tiff_length=$(od -An -tu4 -j24 -N4 "$work/sample.eps" | tr -d ' ')
+size=$(wc -c <"$work/sample.eps")
+cp "$work/sample.eps" "$work/words/past.eps"
+printf '\x00\x00\x10\x00' | dd of="$work/words/past.eps" bs=1 seek=20 conv=notrunc 2>/dev/null
+cp "$work/sample.eps" "$work/words/damaged.eps"
+printf 'XX' | dd of="$work/words/damaged.eps" bs=1 seek="$tiff_at" conv=notrunc 2>/dev/null
+head -c $((tiff_at + tiff_length / 2)) "$work/sample.eps" > "$work/words/cut.eps"
+while IFS='|' read -r file words; do
+    for command in decode info thumbnail; do
+        case $command in
+        decode) args=(decode "$work/words/$file" -o "$work/out/words.bmp") ;;
+        info) args=(info "$work/words/$file") ;;
+        thumbnail) args=(thumbnail --strict "$work/words/$file" "$work/out/words.png") ;;
+        esac
+        line=$("${host[@]}" "${args[@]}" 2>&1 >/dev/null | tr -d '\r')
+        [ "$line" = "$work/words/$file: $words (open: QXR_ERR_FORMAT, -6)" ] || fail "$command of $file: $line"
+    done
+done <<WORDS
+doc.pdf|not an EPS file, but a PDF document
+picture.png|not an EPS file, but a PNG picture
+plain.eps|PostScript without any preview
+metafile.eps|its only preview is a Windows Metafile, which Vellum does not draw
+empty.eps|the file is empty
+past.eps|the DOS-EPS header points past the end of the file: its TIFF preview at byte 1048576, and the file has $size
+damaged.eps|the TIFF preview is damaged: it does not begin as a TIFF file does
+cut.eps|the file is cut short: its TIFF preview should end at byte $((tiff_at + tiff_length)), and the file has $((tiff_at + tiff_length / 2))
+WORDS
+# A preview whose directories come first, cut in its pixels: it opens, and
+# the decode says why it stopped.
+streamed_size=$(wc -c <"$work/streamed/threePages.eps")
+head -c $((streamed_size - 200)) "$work/streamed/threePages.eps" > "$work/words/cut-pixels.eps"
+line=$("${host[@]}" decode --page 2 "$work/words/cut-pixels.eps" -o "$work/out/words.bmp" 2>&1 >/dev/null | tr -d '\r')
+case $line in "$work/words/cut-pixels.eps: the file is cut short: its TIFF preview should end at byte "*" (decode-step: QXR_ERR_CORRUPT, -7)") ;;
+*) fail "decode of a preview cut in its pixels: $line" ;; esac
+line=$("${host[@]}" decode --page 3 "$work/streamed/threePages.eps" -o "$work/out/words.bmp" 2>&1 >/dev/null | tr -d '\r')
+[ "$line" = "$work/streamed/threePages.eps: page 3 asked for; the preview has 3 (page: QXR_ERR_PAGE, -9)" ] || fail "page past three: $line"
+line=$("${host[@]}" decode --page 1 "$work/previews/shown/epsi-8bit.eps" -o "$work/out/words.bmp" 2>&1 >/dev/null | tr -d '\r')
+[ "$line" = "$work/previews/shown/epsi-8bit.eps: page 1 asked for; the preview has 1 (page: QXR_ERR_PAGE, -9)" ] || fail "page 1 of an EPSI preview: $line"
+
+# info names the stored colour model beside the bitmap's colour type, and
+# the preview's kind.
+got=$("${host[@]}" info "$work/eps/cmyk.eps" "$work/eps/ycbcr.eps" "$work/previews/shown/epsi-8bit.eps" | tr -d '\r' | sed 's/^.*\///')
+[ "$got" = "cmyk.eps: 1 page (TIFF preview)
+  page 0: 37 x 11, 8 bits x 4 samples, CMYK, as rgb
+ycbcr.eps: 1 page (TIFF preview)
+  page 0: 37 x 11, 8 bits x 3 samples, YCbCr, as rgb
+epsi-8bit.eps: 1 page (EPSI preview)
+  page 0: 158 x 90, 8 bits x 1 sample, WhiteIsZero, as gray" ] || fail "info's colour models: $got"
+json=$("${host[@]}" info --json "$work/words/missing.eps" 2>/dev/null | tr -d '\r')
+case $json in "{\"file\": \"$work/words/missing.eps\", \"error\": {\"operation\": \"read\", \"message\": \""?*) ;; *) fail "info --json of a missing file: $json" ;; esac
+json=$("${host[@]}" info --json "$work/eps/cmyk.eps" | tr -d '\r')
+case $json in *'"samplesPerPixel": 4, "colorModel": "CMYK"}]}') ;; *) fail "info --json of CMYK: $json" ;; esac
+
+# A usage error is its line and where help is; help is on standard output.
+while IFS='|' read -r args said; do
+    read -ra words <<<"$args"
+    err=$("${host[@]}" "${words[@]}" 2>&1 >/dev/null | tr -d '\r'); status=$?
+    out=$("${host[@]}" "${words[@]}" 2>/dev/null)
+    [ $status -eq 2 ] && [ -z "$out" ] && [ "$err" = "$said
+Try 'vellum --help'." ] || fail "vellum $args: exit $status, $err"
+done <<'USAGE'
+decode -x sample.eps|vellum decode: unknown option -x
+decode sample.eps --page|vellum decode: --page needs a value: --page takes a page number from 0
+thumbnail -s|vellum thumbnail: -s needs a value: -s takes a size from 1 to 65535
+frobnicate|vellum: unknown command frobnicate
+|vellum: no command given
+info|vellum info: no file given
+thumbnail a.eps|vellum thumbnail: give INPUT OUTPUT, or files and -o FOLDER/
+help frobnicate|vellum help: no command frobnicate
+plugin --chunk|vellum: --chunk needs a value
+USAGE
+help=$("${host[@]}" help | tr -d '\r'); status=$?
+[ $status -eq 0 ] && [ "$help" = "$("${host[@]}" --help | tr -d '\r')" ] || fail "vellum help: exit $status"
+for command in plugin info decode thumbnail about help; do
+    help=$("${host[@]}" help $command | tr -d '\r'); status=$?
+    [ $status -eq 0 ] && [ "${help#  vellum $command}" != "$help" ] || fail "vellum help $command: exit $status, $help"
+    [ "$("${host[@]}" $command --help | tr -d '\r')" = "$help" ] || fail "vellum $command --help"
+    [ "$("${host[@]}" $command -h "$work/sample.eps" | tr -d '\r')" = "$help" ] || fail "vellum $command -h"
+done
+"${host[@]}" --help | tr -d '\r' | awk 'length > 80 { bad = 1 } END { exit bad }' || fail "a help line is wider than 80 columns"
+
+# --json: one object per file for decode and thumbnail too; the summary of
+# a batch stays on standard error.
+json=$("${host[@]}" decode --json "$work/sample.eps" "$work/bad.eps" -o "$work/out/json/" 2>"$work/json-err.txt" | tr -d '\r')
+[ "$json" = "{\"file\": \"$work/sample.eps\", \"output\": \"$work/out/json/sample.bmp\", \"written\": true}
+{\"file\": \"$work/bad.eps\", \"output\": \"$work/out/json/bad.bmp\", \"written\": false, \"error\": {\"operation\": \"open\", \"name\": \"QXR_ERR_FORMAT\", \"code\": -6, \"message\": \"not an EPS file\"}}" ] || fail "decode --json: $json"
+[ "$(tr -d '\r' <"$work/json-err.txt")" = "2 files: 1 written, 1 failed ($work/bad.eps)" ] || fail "decode --json's summary: $(cat "$work/json-err.txt")"
+json=$("${host[@]}" thumbnail --json -j 2 "$work/words/plain.eps" "$work/sample.eps" --strict -o "$work/out/json-thumbs/" 2>/dev/null | tr -d '\r')
+[ "$json" = "{\"file\": \"$work/words/plain.eps\", \"output\": \"$work/out/json-thumbs/plain.png\", \"written\": false, \"error\": {\"operation\": \"open\", \"name\": \"QXR_ERR_FORMAT\", \"code\": -6, \"message\": \"PostScript without any preview\"}}
+{\"file\": \"$work/sample.eps\", \"output\": \"$work/out/json-thumbs/sample.png\", \"written\": true}" ] || fail "thumbnail --json of a batch: $json"
+json=$("${host[@]}" thumbnail --json "$work/sample.eps" "$work/out/json-one.png" 2>&1 | tr -d '\r')
+[ "$json" = "{\"file\": \"$work/sample.eps\", \"output\": \"$work/out/json-one.png\", \"written\": true}" ] || fail "thumbnail --json: $json"
+
+# vellum about where there is no dialog to show (Linux): the dialog's text.
+if [ ${#host[@]} -eq 1 ]; then
+    about=$("${host[@]}" about); status=$?
+    [ $status -eq 0 ] && [ "$(head -2 <<<"$about")" = "The About dialog is the Windows plug-in's (vellum.dll). It reads:
+  About VELLUM" ] || fail "vellum about: exit $status, $about"
+fi
 
 # Any file name, in and out, and standard input.
 name="p\xc3\xa4ge \xe6\x97\xa5\xe6\x9c\xac"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Builds the shipped files again in another folder and compares them byte
-# for byte with a first build's: vellum.dll, vellum.exe, the Debian package
+# for byte with a first build's: vellum.dll, vellum.exe, the Debian packages
 # and the Windows zip. Of the first build only the fetched library sources
 # (_deps/src, what apt-get source unpacked) are reused; the libraries, the
 # product and the packages are built again. The tests are left out of the
@@ -43,5 +43,10 @@ for package in "$other"/packages-first/native/*.deb "$other"/packages-first/win3
     [ -e "$package" ] || { echo "repro-check: no package at $package" >&2; status=1; continue; }
     same "$package" "${package/packages-first/packages-second}"
 done
+# KDE's package, where its plug-in is built.
+if [ -e "$native/kde/vellumthumbnail.so" ]; then
+    for build in "$native" "$other/native"; do cmake --build "$build" --target package-kde >/dev/null; done
+    for package in "$native"/vellum-kde_*.deb; do same "$package" "$other/native/$(basename "$package")"; done
+fi
 [ $status -ne 0 ] || [ "$clean" != --clean ] || rm -rf "$other"
 exit $status

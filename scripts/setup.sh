@@ -10,7 +10,9 @@
 # bubblewrap, Ghostscript, hyperfine), XFCE's tumbler and evince for the
 # desktop checks, lintian, nasm for libjpeg-turbo's SIMD, the 64-bit MinGW-w64
 # and Wine for the shell provider, and what the install and package checks
-# read the man page and the zip with.
+# read the man page and the zip with; KIO's development files for KDE's
+# thumbnail plug-in, and KIO's thumbnail worker with kdegraphics-thumbnailers
+# for its test.
 # Safe to run again: when everything is there it only checks, in a second.
 set -euo pipefail
 
@@ -27,6 +29,7 @@ packages=(
     groff-base man-db unzip psmisc
     tumbler python3-dbus dbus evince lintian nasm libcli11-dev
     wine64 g++-mingw-w64-x86-64-posix
+    libkf5kio-dev kio-extras kdegraphics-thumbnailers
 )
 
 have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }

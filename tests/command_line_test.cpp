@@ -24,7 +24,7 @@ TEST(CommandLine, TakesOptionsAndFilesOrRefusesWithStatusTwo) {
         {{"--value", "7"}, 0, false, "7", {}},
         {{"-v", "-1"}, 0, false, "-1", {}},          // the word after is the value, whatever it is
         {{"-v", "x"}, 2, false, "", {}},             // refused by its reader
-        {{"a.eps", "-v"}, 2, false, "", {"a.eps"}},  // no word after: unknown
+        {{"a.eps", "-v"}, 2, false, "", {"a.eps"}},  // no word after: needs one
         {{"--unknown"}, 2, false, "", {}},
         {{"--", "--flag", "-v"}, 0, false, "", {"--flag", "-v"}},
         {{"-"}, 0, false, "", {"-"}},
@@ -47,6 +47,26 @@ TEST(CommandLine, TakesOptionsAndFilesOrRefusesWithStatusTwo) {
         if (c.status == 0) {
             EXPECT_EQ(named.files(), c.files);
         }
+    }
+}
+
+TEST(CommandLine, ARefusalIsOneLineAndWhereHelpIs) {
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"-x"}, "vellum test: unknown option -x\n"},
+        {{"-v"}, "vellum test: -v needs a value: -v takes a number\n"},
+        {{"-v", "x"}, "vellum test: -v takes a number\n"},
+    };
+    for (const auto& c : cases) {
+        CommandLine line("test", "usage: vellum test\n");
+        line.Value({"-v"}, "-v takes a number",
+                   [](const std::string& text) { return text != "x"; });
+        FileArguments named;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(line.Parse(c.args, &named), 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said + "Try 'vellum --help'.\n");
     }
 }
 

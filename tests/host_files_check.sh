@@ -187,7 +187,8 @@ if [ -z "$wine" ]; then
     mkdir -p "$work/out/limit"
     (ulimit -f 1024; "${host[@]}" decode -j 1 "$work/large.eps" "$work/sample.eps" -o "$work/out/limit/" >/dev/null 2>"$work/err.txt"); status=$?
     [ $status -eq 1 ] || fail "a batch past the file size limit exits $status"
-    [ "$(line_of "$work/err.txt")" = "$work/large.eps: write $work/out/limit/large.bmp: File too large" ] || fail "past the file size limit: $(line_of "$work/err.txt")"
+    [ "$(line_of "$work/err.txt")" = "$work/large.eps: write $work/out/limit/large.bmp: File too large
+2 files: 1 written, 1 failed ($work/large.eps)" ] || fail "past the file size limit: $(line_of "$work/err.txt")"
     cmp -s "$work/out/limit/sample.bmp" "$work/sample.bmp" || fail "the batch did not go on past the file size limit"
     [ "$(ls -A "$work/out/limit")" = sample.bmp ] || fail "past the file size limit: $(ls -A "$work/out/limit")"
 fi
@@ -318,7 +319,7 @@ if [ -z "$wine" ]; then
     [ "$(cat "$work/out.txt")" = "$work/two\\x0alines\\x1b[31m.eps -> $work/out/two\\x0alines\\x1b[31m.bmp" ] || fail "a name with a newline: $(cat "$work/out.txt")"
     printf 'not eps\n' >"$work/$odd.eps"
     "${host[@]}" decode "$work/$odd.eps" -o "$work/out/odd.bmp" 2>"$work/err.txt" && fail "decode of a bad file exits 0"
-    [ "$(cat "$work/err.txt")" = "$work/two\\x0alines\\x1b[31m.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "an error line of a name with a newline: $(cat "$work/err.txt")"
+    [ "$(cat "$work/err.txt")" = "$work/two\\x0alines\\x1b[31m.eps: not an EPS file (open: QXR_ERR_FORMAT, -6)" ] || fail "an error line of a name with a newline: $(cat "$work/err.txt")"
 fi
 
 # The empty output a thumbnail service made and holds open: the picture

@@ -47,11 +47,13 @@ PAGES
 line=$(run decode fax.eps sample.eps -o out/batch/); status=$?
 [ $status -eq 1 ] && [ -s out/batch/sample.bmp ] && [ ! -e out/batch/fax.bmp ] ||
     fail "decode batch past a refused page: exit $status, $(ls out/batch)"
-[ "$line" = "fax.eps: decode: the page has 30000 x 30000 pixels, $limit$lifts" ] || fail "decode batch: $line"
+[ "$line" = "fax.eps: decode: the page has 30000 x 30000 pixels, $limit$lifts
+2 files: 1 written, 1 failed (fax.eps)" ] || fail "decode batch: $line"
 line=$(run thumbnail -j 2 fax.eps sample.eps -o out/thumbs/); status=$?
 [ $status -eq 1 ] && [ -s out/thumbs/sample.png ] && [ ! -e out/thumbs/fax.png ] ||
     fail "thumbnail batch past a refused page: exit $status, $(ls out/thumbs)"
-[ "$line" = "fax.eps: thumbnail: the page has 30000 x 30000 pixels, $limit$lifts" ] || fail "thumbnail batch: $line"
+[ "$line" = "fax.eps: thumbnail: the page has 30000 x 30000 pixels, $limit$lifts
+2 files: 1 written, 1 failed (fax.eps)" ] || fail "thumbnail batch: $line"
 
 # --max-pixels sets the limit, 0 lifts it; pages under it decode.
 run thumbnail under.eps out/under.png >/dev/null || fail "a page just under the limit"
@@ -79,7 +81,8 @@ fi
 if [ ${#host[@]} -gt 1 ] || ! ldd "${host[0]}" | grep -q 'libasan\|libtsan'; then
     line=$(head -c $size /dev/zero | (ulimit -v $limit_kb && run decode - sample.eps -o out/memory/)); status=$?
     [ $status -eq 1 ] && [ -s out/memory/sample.bmp ] || fail "out of memory in a batch: exit $status"
-    [ "$line" = "-: decode: out of memory" ] || fail "out of memory in a batch: $line"
+    [ "$line" = "-: decode: out of memory
+2 files: 1 written, 1 failed (-)" ] || fail "out of memory in a batch: $line"
     for command in info thumbnail; do
         [ $command = thumbnail ] && target=out/memory.png || target=
         # shellcheck disable=SC2086

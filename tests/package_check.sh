@@ -30,6 +30,8 @@ if [ -n "$deb" ]; then
         ./usr/share/doc/vellum/README.md.gz; do
         grep -qx -- "$file" <<<"$contents" || fail "the package lacks $file"
     done
+    # KDE's plug-in is a package of its own, so that vellum pulls in no Qt.
+    grep -E 'qt5|qt6|kservices5' <<<"$contents" && fail "the package holds KDE's plug-in"
     # Every page the README points to lies beside it, gzipped where large.
     pages=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vellum/README.md.gz | zcat | readme_pages)
     [ -n "$pages" ] || fail "the package's README points to no page of docs/"

@@ -88,6 +88,16 @@ for file in "$work"/none/*.eps; do
     [ -e "$out" ] && fail "$name: --strict left an output"
     [ -n "$said" ] || fail "$name: --strict says nothing"
 
+    # For a caller that hands the file on itself (the KDE plug-in): exit 3
+    # and nothing written, unless vellum renders the page itself, confined.
+    thumb "$out" --no-hand-over -s 128 "$file" "$out"
+    case $status in
+        3) [ ! -e "$out" ] && [ -n "$said" ] || fail "$name: --no-hand-over exits 3, wrote $out or said nothing" ;;
+        0) cmp -s "$out" "$work/stand-in.png" && fail "$name: --no-hand-over gave the stand-in's picture" ;;
+        *) fail "$name: --no-hand-over exits $status: $said" ;;
+    esac
+    [ -e "$work/calls" ] && fail "$name: --no-hand-over handed it over"
+
     STAND_IN_FAILS=1 thumb "$out" "$file" "$out"
     [ $status -eq 1 ] || fail "$name: a failing stand-in gives exit $status"
     case $said in *"handed to $work/data/thumbnailers/stand-in.thumbnailer, which failed (exit 3)"*) ;;
@@ -174,6 +184,11 @@ rm -f "$work/calls"
     fail "a strict batch with files without preview exits 0"
 [ -e "$work/calls" ] && fail "a strict batch handed over"
 [ "$(ls "$work/out/strict" | wc -l)" = "$(ls "$work"/shown/*.eps | wc -l)" ] || fail "a strict batch wrote $(ls "$work/out/strict")"
+rm -f "$work/calls"
+"${host[@]}" thumbnail --no-hand-over "$work"/none/*.eps "$work"/shown/*.eps -o "$work/out/kept/" >/dev/null 2>&1
+status=$?
+[ $status -le 1 ] || fail "a batch without hand-over exits $status"
+[ -e "$work/calls" ] && fail "a batch without hand-over handed over"
 fi
 
 # info names the preview and describes it as decode writes it.
@@ -273,7 +288,7 @@ fi
 # No other thumbnailer: the failure as without the hand-over.
 rm "$work/data/thumbnailers/stand-in.thumbnailer"
 thumb "$work/out/x.png" "$work/none/plain.eps" "$work/out/x.png"
-[ $status -eq 1 ] && [ "$said" = "$work/none/plain.eps: open: QXR_ERR_FORMAT (-6)" ] || fail "with no other thumbnailer: exit $status, $said"
+[ $status -eq 1 ] && [ "$said" = "$work/none/plain.eps: PostScript without any preview (open: QXR_ERR_FORMAT, -6)" ] || fail "with no other thumbnailer: exit $status, $said"
 
 echo "preview-check: $([ $failures -eq 0 ] && echo "all good" || echo "$failures failures")"
 [ $failures -eq 0 ]

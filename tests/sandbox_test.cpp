@@ -401,7 +401,8 @@ TEST_F(Sandbox, TheChildHasAMemoryLimit) {
         "thumbnail --max-pixels 16 '" + hog.string() + "' '" + (folder_ / "hog.png").string() + "'",
         folder_);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, hog.string() + ": decode-start: QXR_ERR_FAILED (-1)\n");
+    EXPECT_EQ(run.errors,
+              hog.string() + ": page 0 could not be decoded (decode-start: QXR_ERR_FAILED, -1)\n");
 }
 
 // Its output is all the child may write, and not without end: a thumbnail
@@ -413,7 +414,8 @@ TEST_F(Sandbox, TheChildsOutputIsBounded) {
     const HostRun run = Host("thumbnail -s 16 '" + fill.string() + "' '" + output.string() + "'",
                              folder_, "LD_PRELOAD='" + Probe() + "'");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, fill.string() + ": decode-start: QXR_ERR_FAILED (-1)\n");
+    EXPECT_EQ(run.errors,
+              fill.string() + ": page 0 could not be decoded (decode-start: QXR_ERR_FAILED, -1)\n");
     EXPECT_FALSE(fs::exists(output));
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/files/file_system.h"
 #include "host/files/interrupt.h"
 
 unsigned DefaultJobs() {
@@ -36,8 +37,23 @@ void Print(const Outcome& outcome) {
 
 }  // namespace
 
+std::string BatchSummary(size_t count, size_t written, const std::vector<std::string>& failed) {
+    // More names than fit a line are on the lines above, each in its turn.
+    constexpr size_t kFewFailed = 5;
+    std::string line = std::to_string(count) + " files: " + std::to_string(written) + " written, " +
+                       std::to_string(failed.size()) + " failed";
+    if (!failed.empty() && failed.size() <= kFewFailed) {
+        for (size_t i = 0; i < failed.size(); ++i) line += (i ? ", " : " (") + Printable(failed[i]);
+        line += ")";
+    }
+    const size_t left = count - written - failed.size();
+    if (left) line += ", " + std::to_string(left) + " not started";
+    return line;
+}
+
 int RunBatch(size_t count, unsigned jobs, const std::string& single,
-             const std::function<Outcome(size_t, ProgressBar*)>& work) {
+             const std::function<Outcome(size_t, ProgressBar*)>& work,
+             const std::function<std::string(size_t)>& name) {
     if (count == 1) {
         ProgressBar bar(single);
         const Outcome outcome = work(0, &bar);
@@ -46,10 +62,21 @@ int RunBatch(size_t count, unsigned jobs, const std::string& single,
     }
     std::vector<Outcome> outcomes(count);
     std::vector<char> finished(count, 0);
-    size_t printed = 0;
+    size_t printed = 0, written = 0;
+    std::vector<std::string> failed;
     int status = 0;
     std::mutex lock;
     std::atomic<size_t> next{0};
+    const auto report = [&](size_t i) {
+        Print(outcomes[i]);
+        status |= outcomes[i].status;
+        if (outcomes[i].status == 0) {
+            ++written;
+        } else if (name) {
+            failed.push_back(name(i));
+        }
+        outcomes[i] = Outcome();
+    };
     ProgressBar bar("");
     bar.Update(0, int64_t(count), "files");
     auto worker = [&] {
@@ -60,11 +87,7 @@ int RunBatch(size_t count, unsigned jobs, const std::string& single,
             finished[i] = 1;
             if (!finished[printed]) continue;
             bar.Clear();
-            for (; printed < count && finished[printed]; ++printed) {
-                Print(outcomes[printed]);
-                status |= outcomes[printed].status;
-                outcomes[printed] = Outcome();
-            }
+            for (; printed < count && finished[printed]; ++printed) report(printed);
             bar.Update(int64_t(printed), int64_t(count), "files");
         }
     };
@@ -75,10 +98,8 @@ int RunBatch(size_t count, unsigned jobs, const std::string& single,
     for (std::thread& worker : workers) worker.join();
     bar.Clear();
     // After an interruption, what was finished beyond a file never started.
-    for (; printed < count; ++printed) {
-        if (!finished[printed]) continue;
-        Print(outcomes[printed]);
-        status |= outcomes[printed].status;
-    }
+    for (; printed < count; ++printed)
+        if (finished[printed]) report(printed);
+    if (name) fprintf(stderr, "%s\n", BatchSummary(count, written, failed).c_str());
     return status;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/batches/progress_bar.h"
 
@@ -27,6 +28,12 @@ bool ParseJobs(const std::string& value, unsigned* jobs);
 // each outcome once every file before it has been printed, so the output
 // reads as with one thread. One file gets a bar over its work (labelled
 // `single`), a batch a bar over the files. Stops taking files once
-// interrupted. Answers the statuses or'ed together.
+// interrupted. Answers the statuses or'ed together. With `name`, a batch
+// of more than one file ends with a line on standard error that counts the
+// files written and failed, and names the failed ones when they are few.
 int RunBatch(size_t count, unsigned jobs, const std::string& single,
-             const std::function<Outcome(size_t, ProgressBar*)>& work);
+             const std::function<Outcome(size_t, ProgressBar*)>& work,
+             const std::function<std::string(size_t)>& name = nullptr);
+
+// "201 files: 200 written, 1 failed (bad.eps)"; `failed` in the files' order.
+std::string BatchSummary(size_t count, size_t written, const std::vector<std::string>& failed);

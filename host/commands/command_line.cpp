@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/commands/help.h"
 #include "host/files/file_system.h"
 
 namespace {
 
-// "vellum info: unknown option -x" and the usage; answers the exit status 2.
-int UnknownOption(const char* command, const std::string& option, const char* usage) {
-    fprintf(stderr, "vellum %s: unknown option %s\n%s", command, Printable(option).c_str(), usage);
-    return 2;
+// "vellum info: unknown option -x" and where help is; answers the exit status 2.
+int UnknownOption(const char* command, const std::string& option) {
+    return UsageError(std::string("vellum ") + command + ": unknown option " + Printable(option));
 }
 
 }  // namespace
@@ -34,15 +34,17 @@ int CommandLine::Parse(const std::vector<std::string>& args, FileArguments* name
         if (named->Take(args, &i)) continue;
         const std::string& arg = args[i];
         const auto option = std::find_if(options_.begin(), options_.end(), [&](const Option& o) {
-            return std::find(o.names.begin(), o.names.end(), arg) != o.names.end() &&
-                   (!o.refusal || i + 1 < args.size());
+            return std::find(o.names.begin(), o.names.end(), arg) != o.names.end();
         });
-        if (option == options_.end()) return UnknownOption(command_, arg, usage_);
+        if (option == options_.end()) return UnknownOption(command_, arg);
+        const std::string said = std::string("vellum ") + command_ + ": ";
         if (!option->refusal) {
             option->set();
+        } else if (i + 1 >= args.size()) {
+            return UsageError(said + Printable(arg) + " needs a value" +
+                              (*option->refusal ? std::string(": ") + option->refusal : ""));
         } else if (!option->take(args[++i])) {
-            fprintf(stderr, "vellum %s: %s\n", command_, option->refusal);
-            return 2;
+            return UsageError(said + option->refusal);
         }
     }
     std::string error;

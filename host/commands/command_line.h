@@ -12,14 +12,15 @@
 
 class CommandLine {
 public:
-    // `usage` follows the line of an unknown option.
-    CommandLine(const char* command, const char* usage) : command_(command), usage_(usage) {}
+    // A refusal's line is followed by where help is (the usage is not
+    // printed: it would scroll the line away).
+    CommandLine(const char* command, const char* /*usage*/) : command_(command) {}
 
     // An option on its own.
     void Flag(std::initializer_list<const char*> names, std::function<void()> set);
     // An option with the word after it as its value. `take` answers false
     // for a value it refuses, and the command says "vellum decode: " and
-    // `refusal`. Without a word after it, the option is unknown.
+    // `refusal`. Without a word after it, it says the option needs a value.
     void Value(std::initializer_list<const char*> names, const char* refusal,
                std::function<bool(const std::string&)> take);
 
@@ -36,6 +37,5 @@ private:
     };
 
     const char* command_;
-    const char* usage_;
     std::vector<Option> options_;
 };

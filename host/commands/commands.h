@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "host/commands/command_line.h"
+#include "host/commands/help.h"
 #include "host/session/error_line.h"
 #include "host/session/open_image.h"
 #include "host/session/options.h"
 #include "host/session/plugin_loading.h"
 #include "host/session/served_file.h"
-
-extern const char kUsage[];
 
 int CommandPlugin(const Options& options);
 int CommandVersion(const Options& options);

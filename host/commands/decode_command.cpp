@@ -15,6 +15,7 @@
 #include "core/work_limit.h"
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
+#include "host/batches/file_report.h"
 #include "host/batches/memory_budget.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
@@ -23,6 +24,7 @@
 #include "host/files/output_file.h"
 #include "host/images/bmp.h"
 #include "host/images/png.h"
+#include "host/previews/failure_words.h"
 #include "host/previews/preview_host.h"
 
 namespace {
@@ -240,6 +242,16 @@ int32_t DecodePicture(const PreviewPicture& picture, OutputFile& target, Picture
     return rows.Finish();
 }
 
+// A page the plug-in would not describe: one past the last, or one it
+// could not read.
+std::string PageFailureWords(PluginLibrary& plugin, OpenImage& image, HostFile& file,
+                             int32_t result, int32_t page) {
+    ImageInfo info = {};
+    if (result == QXR_ERR_PAGE && plugin.QXR_GetImageInfo(image.decoder(), &info) == QXR_OK)
+        return MissingPageWords(page, info.pageCount);
+    return FailureWords(file.input.data(), file.input.size(), result, page, false);
+}
+
 Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
                   const DecodeSettings& settings, ProgressBar* bar) {
     const std::string& path = job.input;
@@ -262,13 +274,17 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         return outcome;
     }
     if (hostRead && settings.page > 0) {
-        outcome.err = CodeLine(path, "page", QXR_ERR_PAGE) + "\n";
+        outcome.err =
+            WordsLine(path, MissingPageWords(settings.page, 1), "page", QXR_ERR_PAGE) + "\n";
         return outcome;
     }
+    const uint8_t* bytes = file.input.data();
+    const size_t size = file.input.size();
+    const int32_t pageShown = settings.page >= 0 ? settings.page : 0;
     OpenImage image(plugin, file);
     int32_t result = hostRead ? QXR_OK : file.Retried([&] { return image.Open(); });
     if (result != QXR_OK) {
-        outcome.err = CodeLine(path, "open", result) + "\n";
+        outcome.err = WordsLine(path, FailureWords(bytes, size, result), "open", result) + "\n";
         return outcome;
     }
     PageInfo page = {};
@@ -276,7 +292,9 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         result = file.Retried(
             [&] { return plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page); });
         if (result != QXR_OK) {
-            outcome.err = CodeLine(path, "page", result) + "\n";
+            outcome.err = WordsLine(path, PageFailureWords(plugin, image, file, result, pageShown),
+                                    "page", result) +
+                          "\n";
             return outcome;
         }
     } else if (!hostRead) {
@@ -313,7 +331,9 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
     } else if (result == kRefused) {
         outcome.err = Printable(path) + ": decode: " + error + "\n";
     } else if (result != QXR_OK) {
-        outcome.err = CodeLine(path, operation, result) + "\n";
+        outcome.err = WordsLine(path, FailureWords(bytes, size, result, pageShown, false),
+                                operation, result) +
+                      "\n";
     } else if (!target.Commit(&error)) {
         outcome.err = WriteErrorLine(path, output, error);
     } else {
@@ -357,28 +377,23 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
                [&](const std::string& text) { return ParseMaxPixels(text, &settings.maxPixels); });
     line.Flag({"--whole"}, [&] { settings.whole = true; });
     line.Flag({"--rows"}, [&] { settings.whole = false; });
+    bool json = false;
+    line.Flag({"--json"}, [&] { json = true; });
     if (const int refused = line.Parse(args, &named)) return refused;
     files = named.files();
-    if (files.empty()) {
-        fputs(kUsage, stderr);
-        return 2;
+    if (files.empty()) return UsageError("vellum decode: no file given");
+    if (json && output == "-") {
+        return UsageError("vellum decode: --json and -o - would both write to standard output");
     }
     const bool toFolder = !output.empty() && output != "-" &&
                           (output.back() == '/' || output.back() == '\\' || IsDirectory(output));
-    if (files.size() > 1 && output == "-") {
-        fprintf(stderr, "vellum decode: standard output takes one file\n");
-        return 2;
-    }
-    if (files.size() > 1 && !output.empty() && !toFolder) {
-        fprintf(stderr, "vellum decode: with several files, -o names a folder (end it with /)\n");
-        return 2;
-    }
+    if (files.size() > 1 && output == "-")
+        return UsageError("vellum decode: standard output takes one file");
+    if (files.size() > 1 && !output.empty() && !toFolder)
+        return UsageError("vellum decode: with several files, -o names a folder (end it with /)");
     if (!toFolder && output.empty()) {
         for (const std::string& file : files) {
-            if (file == "-") {
-                fprintf(stderr, "vellum decode: standard input needs -o\n");
-                return 2;
-            }
+            if (file == "-") return UsageError("vellum decode: standard input needs -o");
         }
     }
     if (output == "-" && IsConsole(1)) {
@@ -413,8 +428,10 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
     CatchInterrupts();
     std::vector<Job> batch;
     for (size_t i = 0; i < files.size(); ++i) batch.push_back({files[i], targets[i], format});
-    const int status =
-        RunBatch(batch.size(), jobs, batch[0].input, [&](size_t i, ProgressBar* bar) {
+    const int status = RunFileBatch(
+        batch.size(), jobs, json, [&](size_t i) { return batch[i].input; },
+        [&](size_t i) { return batch[i].output; },
+        [&](size_t i, ProgressBar* bar) {
             // Memory that cannot be had fails the one file, whose output
             // is abandoned on the way out; the batch goes on.
             try {

@@ -7,33 +7,38 @@
 #include <string>
 #include <vector>
 
+#include "host/batches/file_report.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
+#include "host/previews/failure_words.h"
 #include "host/previews/preview_host.h"
+#include "host/previews/tiff_tags.h"
 
 namespace {
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
+// The preview's kind as people name it.
+const char* KindName(PreviewKind kind) {
+    switch (kind) {
+        case PreviewKind::kTiff:
+            return "TIFF";
+        case PreviewKind::kEpsi:
+            return "EPSI";
+        case PreviewKind::kPhotoshop:
+            return "Photoshop";
+        default:
+            return PreviewKindName(kind);
     }
-    return out + "\"";
 }
 
-std::string JsonError(const char* operation, int32_t code) {
-    return std::string("{\"operation\": \"") + operation + "\", \"name\": \"" +
-           QxrResultName(code) + "\", \"code\": " + std::to_string(code) + "}";
+// The colour model the TIFF preview stores page `page` in, or null.
+const char* StoredColourModel(const uint8_t* data, size_t size, int32_t page) {
+    const TiffSection section = FindTiffSection(data, size);
+    TiffPageTags tags;
+    if (!section.present || section.offset >= size ||
+        !ReadTiffPageTags(data + section.offset, size - section.offset, page, &tags))
+        return nullptr;
+    return ColourModelName(tags);
 }
 
 const char* ColorTypeName(int32_t colorType) {
@@ -65,18 +70,22 @@ int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json
     }
     const PreviewPicture& picture = preview.picture;
     const char* colour = picture.channels == 1 ? "gray" : "rgb";
+    // EPSI stores 0 for white; a Photoshop thumbnail is a JPEG's grey or RGB.
+    const char* model = preview.kind == PreviewKind::kEpsi ? "WhiteIsZero"
+                        : picture.channels == 1            ? "BlackIsZero"
+                                                           : "RGB";
     if (json) {
         printf(
             "{\"file\": %s, \"preview\": \"%s\", \"pageCount\": 1, \"multiPage\": false, "
             "\"pages\": [{\"page\": 0, \"colorType\": \"%s\", \"width\": %d, \"height\": %d, "
-            "\"bitsPerSample\": %d, \"samplesPerPixel\": %d}]}\n",
+            "\"bitsPerSample\": %d, \"samplesPerPixel\": %d, \"colorModel\": \"%s\"}]}\n",
             JsonString(path).c_str(), kind, colour, picture.width, picture.height,
-            picture.storedBits, picture.channels);
+            picture.storedBits, picture.channels, model);
     } else {
-        printf("%s: 1 page (%s preview)\n", Printable(path).c_str(), kind);
-        printf("  page 0: %d x %d, %d bit%s x %d sample%s, %s\n", picture.width, picture.height,
-               picture.storedBits, picture.storedBits == 1 ? "" : "s", picture.channels,
-               picture.channels == 1 ? "" : "s", colour);
+        printf("%s: 1 page (%s preview)\n", Printable(path).c_str(), KindName(preview.kind));
+        printf("  page 0: %d x %d, %d bit%s x %d sample%s, %s, as %s\n", picture.width,
+               picture.height, picture.storedBits, picture.storedBits == 1 ? "" : "s",
+               picture.channels, picture.channels == 1 ? "" : "s", model, colour);
     }
     return 0;
 }
@@ -86,10 +95,12 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     file.path = path;
     std::string error;
     if (!file.Load(options, &error)) {
-        if (!json) fprintf(stderr, "%s\n", error.c_str());
-        if (json)
-            printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
-                   JsonString(path).c_str());
+        if (json) {
+            printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
+                   JsonError("read", 0, ParseFailureLine(path, "", error).words).c_str());
+        } else {
+            fprintf(stderr, "%s\n", error.c_str());
+        }
         return 1;
     }
     // info describes: no limit of work, and no JPEG decoded for its size
@@ -105,12 +116,16 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         operation = "info";
         result = plugin.QXR_GetImageInfo(image.decoder(), &info);
     }
+    const uint8_t* bytes = file.input.data();
+    const size_t size = file.input.size();
     if (result != QXR_OK) {
+        const std::string words =
+            FailureWords(bytes, size, result, 0, std::string(operation) == "open");
         if (json) {
             printf("{\"file\": %s, %s, \"error\": %s}\n", JsonString(path).c_str(), kind.c_str(),
-                   JsonError(operation, result).c_str());
+                   JsonError(operation, result, words).c_str());
         } else {
-            fprintf(stderr, "%s\n", CodeLine(path, operation, result).c_str());
+            fprintf(stderr, "%s\n", WordsLine(path, words, operation, result).c_str());
         }
         return 1;
     }
@@ -118,11 +133,12 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
     int status = 0;
     std::string pages;
     if (!json)
-        printf("%s: %d page%s\n", Printable(path).c_str(), info.pageCount,
+        printf("%s: %d page%s (TIFF preview)\n", Printable(path).c_str(), info.pageCount,
                info.pageCount == 1 ? "" : "s");
     for (int32_t k = 0; k < info.pageCount; ++k) {
         PageInfo page = {};
         result = file.Retried([&] { return plugin.QXR_GetPageInfo(image.decoder(), k, &page); });
+        const char* model = StoredColourModel(bytes, size, k);
         if (json) {
             if (k) pages += ", ";
             pages += "{\"page\": " + std::to_string(k);
@@ -131,25 +147,32 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
                          "\", \"width\": " + std::to_string(page.width) +
                          ", \"height\": " + std::to_string(page.height) +
                          ", \"bitsPerSample\": " + std::to_string(page.bitsPerSample) +
-                         ", \"samplesPerPixel\": " + std::to_string(page.samplesPerPixel) + "}";
+                         ", \"samplesPerPixel\": " + std::to_string(page.samplesPerPixel);
+                if (model) pages += std::string(", \"colorModel\": \"") + model + "\"";
+                pages += "}";
             } else {
-                pages += ", \"error\": " + JsonError("page", result) + "}";
+                pages += ", \"error\": " +
+                         JsonError("page", result, FailureWords(bytes, size, result, k, false)) +
+                         "}";
             }
         } else if (result == QXR_OK) {
-            printf("  page %d: %d x %d, %d bit%s x %d sample%s, %s\n", k, page.width, page.height,
-                   page.bitsPerSample, page.bitsPerSample == 1 ? "" : "s", page.samplesPerPixel,
-                   page.samplesPerPixel == 1 ? "" : "s", ColorTypeName(page.colorType));
+            printf("  page %d: %d x %d, %d bit%s x %d sample%s, %s%s%s\n", k, page.width,
+                   page.height, page.bitsPerSample, page.bitsPerSample == 1 ? "" : "s",
+                   page.samplesPerPixel, page.samplesPerPixel == 1 ? "" : "s", model ? model : "",
+                   model ? ", as " : "", ColorTypeName(page.colorType));
         } else {
             fprintf(stderr, "%s\n",
-                    CodeLine(path + " page " + std::to_string(k), "page", result).c_str());
+                    WordsLine(path + " page " + std::to_string(k),
+                              FailureWords(bytes, size, result, k, false), "page", result)
+                        .c_str());
         }
         if (result != QXR_OK) status = 1;
     }
     if (const char* trouble = file.input.Trouble()) {
         // What was described came in part from bytes the file no longer has.
         if (json) {
-            printf("{\"file\": %s, \"error\": {\"operation\": \"read\"}}\n",
-                   JsonString(path).c_str());
+            printf("{\"file\": %s, \"error\": %s}\n", JsonString(path).c_str(),
+                   JsonError("read", 0, trouble).c_str());
         } else {
             fprintf(stderr, "%s: read: %s\n", Printable(path).c_str(), trouble);
         }
@@ -172,10 +195,7 @@ int CommandInfo(const Options& options, const std::vector<std::string>& args) {
     line.Flag({"--json"}, [&] { json = true; });
     if (const int refused = line.Parse(args, &named)) return refused;
     const std::vector<std::string>& files = named.files();
-    if (files.empty()) {
-        fputs(kUsage, stderr);
-        return 2;
-    }
+    if (files.empty()) return UsageError("vellum info: no file given");
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     int status = 0;

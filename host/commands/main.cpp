@@ -20,35 +20,6 @@
 #include <unistd.h>
 #endif
 
-const char kUsage[] =
-    "usage: vellum [--plugin PATH] [--chunk N | --trickle N] COMMAND ...\n"
-    "  vellum plugin                       show the plug-in's description records\n"
-    "  vellum info [--json] FILE...        page count and each page's description\n"
-    "  vellum decode FILE... [-o OUT] [--format bmp|png] [--page N] [--whole] [-j N]\n"
-    "                                      write each preview as a BMP or PNG file;\n"
-    "                                      OUT is a file (.png means PNG), - for\n"
-    "                                      standard output, or a folder (ending in /);\n"
-    "                                      FILE - is standard input. Rows are written\n"
-    "                                      as they are decoded (--whole: the page in\n"
-    "                                      one block); -j N decodes N files at once\n"
-    "                                      (default: one for each processor)\n"
-    "  vellum thumbnail [-s SIZE] [--strict] INPUT OUTPUT\n"
-    "  vellum thumbnail [-s SIZE] [--strict] [-j N] FILE... -o FOLDER/\n"
-    "                                      write a PNG of page 0, longest side SIZE\n"
-    "                                      (default 256, never enlarged); a file with\n"
-    "                                      no preview goes to the desktop's other\n"
-    "                                      thumbnailer for EPS, unless --strict\n"
-    "  --max-pixels N  decode and thumbnail refuse a page of more than N pixels\n"
-    "               (repeated rows counted; default 268435456, 0: no limit)\n"
-    "  vellum about                        show the About dialog\n"
-    "  vellum --version                    the host's version and the plug-in's\n"
-    "  --chunk N    serve the file N bytes at a time, whole chunks covering each request\n"
-    "  --trickle N  report at most N more bytes per request, and try a failed\n"
-    "               operation again while bytes keep arriving, as for a download\n"
-    "  info, decode and thumbnail also take the files named in a list,\n"
-    "  --files-from LIST (one a line, or NUL-separated; - is standard input);\n"
-    "  -- ends the options\n";
-
 namespace {
 
 // Takes --plugin PATH, --chunk N or --trickle N at args[*i]; answers false
@@ -56,8 +27,10 @@ namespace {
 bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, Options* options,
                       int* status) {
     const std::string& arg = args[*i];
-    if (*i + 1 >= args.size() || (arg != "--plugin" && arg != "--chunk" && arg != "--trickle")) {
-        return false;
+    if (arg != "--plugin" && arg != "--chunk" && arg != "--trickle") return false;
+    if (*i + 1 >= args.size()) {
+        *status = UsageError("vellum: " + arg + " needs a value");
+        return true;
     }
     const std::string& value = args[++*i];
     if (arg == "--plugin") {
@@ -67,11 +40,23 @@ bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, Options* 
     char* end = nullptr;
     const unsigned long long chunk = strtoull(value.c_str(), &end, 10);
     if (*end || chunk == 0 || chunk > UINT32_MAX) {
-        fprintf(stderr, "vellum: %s takes a byte count above 0\n", arg.c_str());
-        *status = 2;
+        *status = UsageError("vellum: " + arg + " takes a byte count above 0");
     }
     (arg == "--chunk" ? options->chunk : options->trickle) = uint32_t(chunk);
     return true;
+}
+
+// vellum help [COMMAND]: the whole help, or the command's.
+int Help(const std::vector<std::string>& topics) {
+    if (topics.empty()) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    const char* help = CommandHelp(topics[0]);
+    if (topics.size() > 1 || !help)
+        return UsageError("vellum help: no command " + Printable(topics.back()));
+    fputs(help, stdout);
+    return 0;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -105,17 +90,19 @@ int Run(const std::vector<std::string>& args) {
     }
     if (status) return status;
     if (version) return CommandVersion(options);
-    if (command.empty()) {
-        fputs(kUsage, stderr);
-        return 2;
+    if (command.empty()) return UsageError("vellum: no command given");
+    // COMMAND --help, anywhere among the options.
+    for (const std::string& arg : rest) {
+        if (arg == "--") break;
+        if ((arg == "-h" || arg == "--help") && CommandHelp(command)) return Help({command});
     }
+    if (command == "help") return Help(rest);
     if (command == "plugin") return CommandPlugin(options);
     if (command == "info") return CommandInfo(options, rest);
     if (command == "decode") return CommandDecode(options, rest);
     if (command == "thumbnail") return CommandThumbnail(options, rest);
     if (command == "about") return CommandAbout(options);
-    fprintf(stderr, "vellum: unknown command %s\n%s", Printable(command).c_str(), kUsage);
-    return 2;
+    return UsageError("vellum: unknown command " + Printable(command));
 }
 
 // Whatever runs out of memory outside a file's work still ends the host

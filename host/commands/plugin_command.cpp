@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/commands/commands.h"
+#include "plugin/resource_ids.h"
 #include "vellum/version.h"
 
 int CommandPlugin(const Options& options) {
@@ -45,8 +46,18 @@ int CommandVersion(const Options& options) {
 }
 
 int CommandAbout(const Options& options) {
+#if !defined(_WIN32)
+    // No window to show it in: its text instead.
+    (void)options;
+    printf(
+        "The About dialog is the Windows plug-in's (vellum.dll). It reads:\n"
+        "  " VELLUM_TEXT_ABOUT_CAPTION "\n  " VELLUM_TEXT_ABOUT_FRAME
+        "\n  " VELLUM_TEXT_ABOUT_VERSION "\n  " VELLUM_TEXT_ABOUT_NOTICE "\n  [OK]\n");
+    return 0;
+#else
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     plugin.QXR_ShowPlugInDialog(nullptr);
     return 0;
+#endif
 }

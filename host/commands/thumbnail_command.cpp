@@ -17,12 +17,14 @@
 #include "core/work_limit.h"
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
+#include "host/batches/file_report.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
 #include "host/files/interrupt.h"
 #include "host/files/output_file.h"
 #include "host/images/thumbnail.h"
+#include "host/previews/failure_words.h"
 #include "host/previews/preview_host.h"
 #if !defined(_WIN32)
 #include "host/previews/handover.h"
@@ -79,8 +81,8 @@ HandOverResult HandOverInto(OutputFile& out, const std::string& input, int32_t s
 #endif
 
 Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
-                     const std::string& output, int32_t size, bool strict, bool fillEmpty,
-                     uint64_t maxPixels) {
+                     const std::string& output, int32_t size, bool strict, bool handOver,
+                     bool fillEmpty, uint64_t maxPixels) {
     Outcome outcome;
     outcome.status = 1;
     HostFile file;
@@ -129,8 +131,10 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         }
         OpenImage image(plugin, file);
         int32_t result = file.Retried([&] { return image.Open(); });
+        const uint8_t* bytes = file.input.data();
+        const size_t bytesSize = file.input.size();
         if (result != QXR_OK) {
-            said = CodeLine(input, "open", result) + "\n";
+            said = WordsLine(input, FailureWords(bytes, bytesSize, result), "open", result) + "\n";
             return preview.kind == PreviewKind::kTiff ? 1 : kNoPreviewStatus;
         }
         const char* operation = "decode";
@@ -155,7 +159,9 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
             return 1;
         }
         if (result != QXR_OK) {
-            said = CodeLine(input, operation, result) + "\n";
+            said = WordsLine(input, FailureWords(bytes, bytesSize, result, 0, false), operation,
+                             result) +
+                   "\n";
             return 1;
         }
         return 0;
@@ -173,6 +179,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     };
 #if defined(_WIN32)
     (void)strict;  // nothing is handed on here
+    (void)handOver;
     const int status = guarded();
 #else
     int status = 1;
@@ -193,7 +200,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     // Standard input is read already: there is nothing left to hand on.
     // Only PostScript is the other thumbnailer's: a PDF or a PNG named .eps
     // fails here with the decode's line.
-    if (status == kNoPreviewStatus && !strict && input != "-" && !Interrupted() &&
+    if (status == kNoPreviewStatus && !strict && handOver && input != "-" && !Interrupted() &&
         IsPostScript(file.input.data(), file.input.size()) && !StartedByHandOver()) {
         const HandOverResult handed =
             HandOverInto(out, input, size, ThumbnailLimits(maxPixels, file.input.size(), size));
@@ -210,6 +217,8 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     }
 #endif
     if (status != 0) {
+        // The caller that turned the hand-over off hands the file on itself.
+        if (status == kNoPreviewStatus && !handOver) outcome.status = kNoPreviewStatus;
         outcome.err = said;
         return outcome;
     }
@@ -232,6 +241,7 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     unsigned jobs = DefaultJobs();
     std::string folder;
     bool strict = false;
+    bool handOver = true;
     uint64_t maxPixels = kDefaultMaxPixels;
     FileArguments named;
     CommandLine line("thumbnail", kUsage);
@@ -249,6 +259,9 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
         return true;
     });
     line.Flag({"--strict"}, [&] { strict = true; });
+    line.Flag({"--no-hand-over"}, [&] { handOver = false; });
+    bool json = false;
+    line.Flag({"--json"}, [&] { json = true; });
     line.Value({"--max-pixels"}, "--max-pixels takes a number of pixels (0: no limit)",
                [&](const std::string& text) { return ParseMaxPixels(text, &maxPixels); });
     if (const int refused = line.Parse(args, &named)) return refused;
@@ -262,9 +275,10 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     } else if (!folder.empty() && !names.empty() && folder != "-") {
         inputs = names;
         outputs = OutputNames(inputs, folder, true, ".png");
+    } else if (names.empty()) {
+        return UsageError("vellum thumbnail: no file given");
     } else {
-        fputs(kUsage, stderr);
-        return 2;
+        return UsageError("vellum thumbnail: give INPUT OUTPUT, or files and -o FOLDER/");
     }
     if (const int refused =
             PrepareOutputs("thumbnail", inputs, outputs,
@@ -274,27 +288,33 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     PluginLibrary plugin;
     if (!LoadPlugin(plugin, options)) return 1;
     CatchInterrupts();
-    const int status = RunBatch(inputs.size(), jobs, inputs[0], [&](size_t i, ProgressBar*) {
-        Outcome outcome;
-        try {
+    const int status = RunFileBatch(
+        inputs.size(), jobs, json, [&](size_t i) { return inputs[i]; },
+        [&](size_t i) { return outputs[i]; },
+        [&](size_t i, ProgressBar*) {
+            Outcome outcome;
+            try {
 #if defined(_WIN32)
-            outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
-                                   folder.empty(), maxPixels);
+                outcome = ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                       handOver, folder.empty(), maxPixels);
 #else
-            outcome = inputs.size() == 1
-                          ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
-                                         folder.empty(), maxPixels)
-                          : ThumbnailSpawned(options, inputs[i], folder, size, strict, maxPixels);
+                outcome = inputs.size() == 1
+                              ? ThumbnailOne(plugin, options, inputs[i], outputs[i], size, strict,
+                                             handOver, folder.empty(), maxPixels)
+                              : ThumbnailSpawned(options, inputs[i], folder, size, strict, handOver,
+                                                 maxPixels);
 #endif
-        } catch (const std::bad_alloc&) {
-            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
-        } catch (const std::length_error&) {
-            outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
-        }
-        if (outcome.status == 0 && !folder.empty())
-            outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
-        return outcome;
-    });
+                // Of a batch, only that it failed: statuses of files are or'ed.
+                if (outcome.status == kNoPreviewStatus && !folder.empty()) outcome.status = 1;
+            } catch (const std::bad_alloc&) {
+                outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
+            } catch (const std::length_error&) {
+                outcome = {std::string(), Printable(inputs[i]) + kOutOfMemory, 1};
+            }
+            if (outcome.status == 0 && !folder.empty())
+                outcome.out = Printable(inputs[i]) + " -> " + Printable(outputs[i]) + "\n";
+            return outcome;
+        });
     if (Interrupted()) {
         fprintf(stderr, "vellum thumbnail: interrupted\n");
         return 130;

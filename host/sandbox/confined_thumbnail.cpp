@@ -132,7 +132,8 @@ bool RunConfined(const std::string& input, int outputFd, const SandboxLimits& li
 // It is given the batch's folder, not the output's name, so that it too
 // replaces an empty file there rather than writing into it.
 Outcome ThumbnailSpawned(const Options& options, const std::string& input,
-                         const std::string& folder, int32_t size, bool strict, uint64_t maxPixels) {
+                         const std::string& folder, int32_t size, bool strict, bool handOver,
+                         uint64_t maxPixels) {
     Outcome outcome;
     outcome.status = 1;
     std::vector<std::string> words = {
@@ -143,6 +144,7 @@ Outcome ThumbnailSpawned(const Options& options, const std::string& input,
     words.insert(words.end(), {"thumbnail", "-s", std::to_string(size), "--max-pixels",
                                std::to_string(maxPixels)});
     if (strict) words.push_back("--strict");
+    if (!handOver) words.push_back("--no-hand-over");
     words.insert(words.end(), {"-o", folder, "--", input});
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(&word[0]);

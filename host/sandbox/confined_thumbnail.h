@@ -30,4 +30,5 @@ bool RunConfined(const std::string& input, int outputFd, const SandboxLimits& li
 void EndWithBatch();
 
 Outcome ThumbnailSpawned(const Options& options, const std::string& input,
-                         const std::string& folder, int32_t size, bool strict, uint64_t maxPixels);
+                         const std::string& folder, int32_t size, bool strict, bool handOver,
+                         uint64_t maxPixels);

@@ -15,3 +15,9 @@ std::string WriteErrorLine(const std::string& input, const std::string& output,
                            const std::string& why) {
     return Printable(input) + ": write " + Printable(output) + ": " + why + "\n";
 }
+
+std::string WordsLine(const std::string& file, const std::string& words, const char* operation,
+                      int32_t code) {
+    return Printable(file) + ": " + words + " (" + operation + ": " + QxrResultName(code) + ", " +
+           std::to_string(code) + ")";
+}

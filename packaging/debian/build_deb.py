@@ -6,7 +6,9 @@ maintainer scripts: the plug-in's libraries are private to the package, so
 there is nothing for ldconfig to do. The same tree and SOURCE_DATE_EPOCH
 give the same bytes.
 
-Usage: build_deb.py STAGED OUT.deb VERSION MAINTAINER SOURCE_DIR
+Usage: build_deb.py STAGED OUT.deb VERSION MAINTAINER SOURCE_DIR [PACKAGE]
+PACKAGE is vellum (the default) or vellum-kde, KDE's thumbnail plug-in,
+which depends on vellum of the same version.
 """
 import gzip
 import hashlib
@@ -19,6 +21,14 @@ import tempfile
 import time
 
 PACKAGE = "vellum"
+# What each package adds: its description and what it depends on beyond
+# what its binaries link.
+EXTRAS = {
+    "vellum": ("description.txt", [],
+               "libtiff, libpng, libjpeg, zlib, libseccomp, the C and C++\n runtimes"),
+    "vellum-kde": ("description-kde.txt", ["vellum (= {version})"],
+                   "Qt and KDE Frameworks' KIO, KConfig and KCoreAddons, the C\n and C++ runtimes"),
+}
 
 
 def template(path, **values):
@@ -100,7 +110,11 @@ def compress_documentation(doc):
 
 
 def main():
+    global PACKAGE
     staged, out, version, maintainer, source_dir = sys.argv[1:6]
+    if len(sys.argv) > 6:
+        PACKAGE = sys.argv[6]
+    description_file, more_depends, linked = EXTRAS[PACKAGE]
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
     here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix="vellum-deb.")
@@ -110,7 +124,7 @@ def main():
         doc = os.path.join(root, "usr/share/doc", PACKAGE)
         compress_documentation(doc)
         copyright_text = template(os.path.join(here, "copyright.in"),
-                                  VELLUM_MAINTAINER=maintainer,
+                                  VELLUM_MAINTAINER=maintainer, VELLUM_LINKED=linked,
                                   VELLUM_LICENCE_TEXT=licence_text(source_dir))
         write(os.path.join(doc, "copyright"), copyright_text.encode())
         write(os.path.join(doc, "changelog.gz"),
@@ -144,11 +158,12 @@ def main():
             cwd=root, check=True, capture_output=True, text=True)
         shutil.rmtree(os.path.join(root, "debian"))
         depends = re.sub(r"^.*Depends=", "", shlibdeps.stdout.strip().splitlines()[-1])
+        depends = ", ".join([depends] + [d.format(version=version) for d in more_depends])
 
         size = sum((os.path.getsize(os.path.join(root, f)) + 1023) // 1024 for f in files)
         arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
                               capture_output=True, text=True).stdout.strip()
-        description = template(os.path.join(here, "description.txt")).rstrip("\n")
+        description = template(os.path.join(here, description_file)).rstrip("\n")
         control = (f"Package: {PACKAGE}\nVersion: {version}\nArchitecture: {arch}\n"
                    f"Maintainer: {maintainer}\nInstalled-Size: {size}\nDepends: {depends}\n"
                    f"Section: graphics\nPriority: optional\nDescription: {description}\n")
