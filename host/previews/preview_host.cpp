@@ -188,6 +188,7 @@ HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading rea
         return preview;
     }
 #if defined(_WIN32)
+    (void)fd;  // read here, from the mapping
     ReadPreviewHere(data, size, reading, &preview);
 #else
     // Decodes and info run on worker threads, so the reader is this program
