@@ -39,8 +39,11 @@ int32_t EpsDecoder::SetupTileBand() {
     const uint64_t bandRows = grid.length < storedHeight ? grid.length : storedHeight;
     if (grid.scanlineBytes * bandRows > kDecodeBufferLimit) return QXR_ERR_FAILED;
     tile_ = static_cast<uint8_t*>(malloc(size_t(grid.tileBytes)));
+    if (!tile_) return QXR_ERR_FAILED;
+    // One tile across holds the stored rows already, each at its tile row.
+    if (grid.across == 1) return QXR_OK;
     band_ = static_cast<uint8_t*>(calloc(1, size_t(grid.scanlineBytes * bandRows)));
-    if (!tile_ || !band_) return QXR_ERR_FAILED;
+    if (!band_) return QXR_ERR_FAILED;
     bandLoaded_ = -1;
     return QXR_OK;
 }
@@ -61,7 +64,9 @@ const uint8_t* EpsDecoder::StoredRowAt(int32_t stored) {
         bandLoaded_ = -1;
         const uint32_t height = uint32_t(page_.StoredHeight());
         const uint32_t rows = height - top < grid.length ? height - top : grid.length;
-        for (uint32_t t = 0; t < grid.across; ++t) {
+        if (!band_ && (TIFFReadTile(tiff_, tile_, 0, top, 0, 0) < 0 || stream_.starved))
+            return nullptr;
+        for (uint32_t t = 0; band_ && t < grid.across; ++t) {
             const uint64_t at = uint64_t(t) * grid.tileRowBytes;
             if (TIFFReadTile(tiff_, tile_, t * grid.width, top, 0, 0) < 0 || stream_.starved) {
                 return nullptr;
@@ -75,5 +80,7 @@ const uint8_t* EpsDecoder::StoredRowAt(int32_t stored) {
         }
         bandLoaded_ = band;
     }
-    return band_ + size_t(uint64_t(uint32_t(stored) - top) * grid.scanlineBytes);
+    const uint64_t row = uint32_t(stored) - top;
+    return band_ ? band_ + size_t(row * grid.scanlineBytes)
+                 : tile_ + size_t(row * grid.tileRowBytes);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/tile_bombs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -54,7 +55,12 @@ std::vector<uint8_t> BuildTileBomb(const TileBomb& bomb) {
     constexpr uint16_t kEntries = 10;
     std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
     const uint32_t dataAt = 8 + 2 + 12 * kEntries + 4;
-    const uint32_t dataBytes = (bomb.tileHeight + 7) / 8;  // V0: one bit a white row
+    // V0, one bit a white row, then zeros that are never read: libtiff
+    // takes a tile of more than 100 MB for damaged when its data is under a
+    // thousandth of it.
+    const uint64_t tileBytes = uint64_t(bomb.tileWidth) / 8 * bomb.tileHeight;
+    const uint32_t rowBytes = (bomb.tileHeight + 7) / 8;
+    const uint32_t dataBytes = std::max<uint32_t>(rowBytes, uint32_t(tileBytes / 1000 + 4096));
     Put16(tiff, kEntries);
     Entry(tiff, 256, kLong, bomb.width);
     Entry(tiff, 257, kLong, bomb.height);
@@ -67,7 +73,8 @@ std::vector<uint8_t> BuildTileBomb(const TileBomb& bomb) {
     Entry(tiff, 324, kLong, dataAt);
     Entry(tiff, 325, kLong, dataBytes);
     Put32(tiff, 0);
-    tiff.insert(tiff.end(), dataBytes, 0xFF);
+    tiff.insert(tiff.end(), rowBytes, 0xFF);
+    tiff.insert(tiff.end(), dataBytes - rowBytes, 0);
 
     const std::string postScript = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 " +
                                    std::to_string(bomb.width) + " " + std::to_string(bomb.height) +
