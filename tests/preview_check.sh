@@ -240,6 +240,28 @@ for file in "$work"/shown/*.eps; do
     name=$(basename "$file" .eps)
     cmp -s "$work/out/decoded/$name.bmp" "$work/out/$name.bmp" || fail "$name: the batch's BMP differs"
 done
+# Damaged previews are refused as a damaged TIFF is, never handed over.
+for file in "$work"/damaged/*.eps; do
+    name=$(basename "$file" .eps)
+    rm -f "$work/calls"
+    # info reads a JPEG's size from its header, and so describes the one of many scans.
+    commands=("info" "decode -o $work/out/$name.bmp" "thumbnail")
+    [[ $name = *scans ]] && commands=("${commands[@]:1}")
+    for command in "${commands[@]}"; do
+        # shellcheck disable=SC2086
+        if [ "$command" = thumbnail ]; then
+            "${host[@]}" thumbnail "$file" "$work/out/$name.png" >/dev/null 2>"$work/said"; status=$?
+        else
+            "${host[@]}" $command "$file" >/dev/null 2>"$work/said"; status=$?
+        fi
+        said=$(tr -d '\r' <"$work/said")
+        [ $status -eq 1 ] && [ "$(echo "$said" | wc -l)" = 1 ] ||
+            fail "$command of $name: exit $status, $said"
+        case $said in "$file: preview: "*) ;; *) fail "$command of $name says: $said" ;; esac
+    done
+    [ -e "$work/calls" ] && fail "$name was handed over"
+    [ -e "$work/out/$name.bmp" ] || [ -e "$work/out/$name.png" ] && fail "$name left an output"
+done
 # A damaged preview: one line, no output, nothing handed over.
 head -c 900 "$work/shown/epsi-8bit.eps" >"$work/cut.eps"
 for command in "info" "decode -o $work/out/cut.bmp" "thumbnail" ; do
