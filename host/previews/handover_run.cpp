@@ -128,7 +128,8 @@ HandOverResult HandOver(const std::string& input, const std::string& target, int
         sigset_t none;
         sigemptyset(&none);
         fflush(nullptr);
-        const pid_t child = marker >= 0 && nothing >= 0 ? fork() : -1;
+        // Without a marker (no memory files here) the variable alone is left.
+        const pid_t child = nothing >= 0 ? fork() : -1;
         if (child < 0) {
             result.said += name + entry.path + ": fork: " + strerror(errno) + "\n";
             if (nothing >= 0) close(nothing);
@@ -144,7 +145,7 @@ HandOverResult HandOver(const std::string& input, const std::string& target, int
             setrlimit(RLIMIT_CPU, &cpu);
             setrlimit(RLIMIT_DATA, &data);
             setrlimit(RLIMIT_FSIZE, &written);
-            fcntl(marker, F_SETFD, 0);
+            if (marker >= 0) fcntl(marker, F_SETFD, 0);
             // Its words are not Vellum's: nothing of them reaches the user.
             dup2(nothing, STDIN_FILENO);
             dup2(nothing, STDOUT_FILENO);
