@@ -151,6 +151,14 @@ for batch in "" "-j 2"; do
     left_running && fail "SIGTERM left the stand-in's child running${batch:+ in a batch}"
     [ -e "$work/out/hung.png" ] && fail "a stopped hand-over left an output"
 done
+# SIGKILL to vellum ends the hand-over's group too.
+STAND_IN_HANGS=1 "${host[@]}" thumbnail "$work/none/plain.eps" "$work/out/hung.png" >/dev/null 2>&1 &
+pid=$!
+rm -f "$work/hung.pid"
+for _ in $(seq 50); do [ -s "$work/hung.pid" ] && break; sleep 0.1; done
+kill -KILL $pid
+wait $pid 2>/dev/null
+left_running && fail "SIGKILL to vellum left the stand-in's child running"
 # Only PostScript is handed on: a PNG named .eps fails with the decode's line.
 cp "$work/stand-in.png" "$work/png.eps"
 thumb "$work/out/png.png" "$work/png.eps" "$work/out/png.png"

@@ -53,6 +53,8 @@ bool HoldsMarker() {
     return found;
 }
 
+void EndGroup(int) { kill(0, SIGKILL); }
+
 struct rlimit Lowered(int resource, uint64_t most) {
     struct rlimit limit = {RLIM_INFINITY, RLIM_INFINITY};
     getrlimit(resource, &limit);
@@ -136,22 +138,43 @@ HandOverResult HandOver(const std::string& input, const std::string& target, int
             continue;
         }
         if (child == 0) {
-            // Its own group, so that all it starts ends with it; and it
-            // ends with vellum, however vellum ends.
+            // Its own group, so that all it starts ends with it. This copy
+            // of vellum stays to end that group should vellum end, however
+            // it ends: told by SIGTERM on vellum's death, it kills the group.
             setpgid(0, 0);
-            if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) _exit(127);
+            if (prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0 || getppid() != parent) _exit(127);
             for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+            struct sigaction end = {};
+            end.sa_handler = EndGroup;
+            sigaction(SIGTERM, &end, nullptr);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            setrlimit(RLIMIT_CPU, &cpu);
-            setrlimit(RLIMIT_DATA, &data);
-            setrlimit(RLIMIT_FSIZE, &written);
-            if (marker >= 0) fcntl(marker, F_SETFD, 0);
-            // Its words are not Vellum's: nothing of them reaches the user.
-            dup2(nothing, STDIN_FILENO);
-            dup2(nothing, STDOUT_FILENO);
-            dup2(nothing, STDERR_FILENO);
-            execvpe(argv[0], argv.data(), envp.data());
-            _exit(127);
+            const struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            const pid_t worker = fork();
+            if (worker == 0) {
+                ::signal(SIGTERM, SIG_DFL);
+                setrlimit(RLIMIT_CPU, &cpu);
+                setrlimit(RLIMIT_DATA, &data);
+                setrlimit(RLIMIT_FSIZE, &written);
+                if (marker >= 0) fcntl(marker, F_SETFD, 0);
+                // Its words are not Vellum's: nothing of them reaches the user.
+                dup2(nothing, STDIN_FILENO);
+                dup2(nothing, STDOUT_FILENO);
+                dup2(nothing, STDERR_FILENO);
+                execvpe(argv[0], argv.data(), envp.data());
+                _exit(127);
+            }
+            int status = 0;
+            while (worker > 0 && waitpid(worker, &status, 0) < 0) {
+                if (errno != EINTR) _exit(127);
+            }
+            if (worker < 0) _exit(127);
+            // Its end as the thumbnailer's own, for vellum to tell.
+            if (WIFSIGNALED(status)) {
+                ::signal(WTERMSIG(status), SIG_DFL);
+                kill(getpid(), WTERMSIG(status));
+            }
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
         }
         setpgid(child, child);  // whichever of the two comes first
         close(nothing);
