@@ -10,11 +10,12 @@ NATIVE_DIR := build/native
 WIN32_DIR := build/win32
 WIN32_JBIG_DIR := build/win32-jbig
 WIN64_DIR := build/win64
+INSTALLER_DIR := build/installer
 WINE_RUN := cmake/wine-run.sh
 
 DEMO_DIR := build/demo
 
-.PHONY: all setup native win32 win32-jbig test-win32-jbig test-repro win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-kde test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package
+.PHONY: all setup native win32 win32-jbig test-win32-jbig test-repro win64 demo demo-run test test-native test-win32 test-win64 test-compare test-factory test-tumbler test-kde test-asan test-tsan fuzz bench bench-dll bench-dll-smoke bench-host bench-host-smoke package installer installer-run
 
 all: native win32
 
@@ -81,7 +82,7 @@ test-win32:
 	ctest --test-dir $(WIN32_DIR) --output-on-failure -j $(JOBS)
 
 # The shell thumbnail provider under 64-bit Wine, against the native host's
-# thumbnails.
+# thumbnails, and the installer (built afresh from build/win32 and build/win64).
 test-win64:
 	ctest --test-dir $(WIN64_DIR) --output-on-failure -j $(JOBS)
 
@@ -120,14 +121,27 @@ test-kde:
 	tests/kde_thumbnail_test.sh $(NATIVE_DIR) $$deb $$kde; status=$$?; \
 	[ $$status -eq 77 ] || exit $$status
 
-# The Debian package from the native build and the zip from the win32 build:
-# $(NATIVE_DIR)/vellum_<version>_amd64.deb, $(WIN32_DIR)/vellum-<version>-win32.zip;
+# The Debian package from the native build, the zip from the win32 build,
+# the Explorer provider's zips and the Windows installer:
+# $(NATIVE_DIR)/vellum_<version>_amd64.deb, $(WIN32_DIR)/vellum-<version>-win32.zip,
+# $(WIN64_DIR)/vellum-shell-<version>-win64.zip, $(WIN32_DIR)/vellum-shell-<version>-x86.zip,
+# $(INSTALLER_DIR)/vellum-<version>-setup.exe;
 # and KDE's plug-in, $(NATIVE_DIR)/vellum-kde_<version>_amd64.deb, when it was built.
-package: native win32
+package: native win32 win64
 	rm -f $(NATIVE_DIR)/vellum_*.deb $(NATIVE_DIR)/vellum-kde_*.deb $(WIN32_DIR)/vellum-*-win32.zip
 	cmake --build $(NATIVE_DIR) --target package
 	if [ -e $(NATIVE_DIR)/kde/vellumthumbnail.so ]; then cmake --build $(NATIVE_DIR) --target package-kde; fi
 	cmake --build $(WIN32_DIR) --target package
+	cmake --build $(WIN32_DIR) --target vellum_shell_zip
+	cmake --build $(WIN64_DIR) --target vellum_shell_zip
+	@$(MAKE) --no-print-directory installer-run
+
+# The Windows installer (NSIS) from the win32 and win64 builds.
+installer: win32 win64
+	@$(MAKE) --no-print-directory installer-run
+
+installer-run:
+	packaging/windows/build_installer.sh $(WIN32_DIR) $(WIN64_DIR) $(INSTALLER_DIR)
 
 # Every native test under AddressSanitizer and UndefinedBehaviorSanitizer.
 # GCC 12's LeakSanitizer can crash in its own tracer at the exit of a process

@@ -391,9 +391,12 @@ line=$(tr -d '\r' <"$work/shrunk.txt")
 [ "$line" = "$work/shrinks.eps: read: the file became shorter while it was read" ] || fail "file cut short: $line"
 [ -z "$(ls -A "$work/out/shrunk")" ] || fail "a decode of a file cut short left $(ls -A "$work/out/shrunk")"
 
-# A folder given as input gets the system's word for it.
+# A folder given as input gets the system's word for it (Windows' own on
+# Windows, not the C runtime's).
 line=$("${host[@]}" decode "$work/eps" -o "$work/out/folder.bmp" 2>&1 >/dev/null | tr -d '\r')
-[ "$line" = "$work/eps: read: Is a directory" ] || fail "folder as input: $line"
+folder_text="Is a directory"
+[ ${#host[@]} -gt 1 ] && folder_text="An operation is not supported on a directory."
+[ "$line" = "$work/eps: read: $folder_text" ] || fail "folder as input: $line"
 
 [ $failures -eq 0 ] && echo "host-check: all good ($count catalogue files)"
 exit $((failures > 0))

@@ -12,7 +12,7 @@
 # and Wine for the shell provider, and what the install and package checks
 # read the man page and the zip with; KIO's development files for KDE's
 # thumbnail plug-in, and KIO's thumbnail worker with kdegraphics-thumbnailers
-# for its test.
+# for its test; NSIS for the Windows installer.
 # Safe to run again: when everything is there it only checks, in a second.
 set -euo pipefail
 
@@ -30,6 +30,7 @@ packages=(
     tumbler python3-dbus dbus evince lintian nasm libcli11-dev
     wine64 g++-mingw-w64-x86-64-posix
     libkf5kio-dev kio-extras kdegraphics-thumbnailers
+    nsis
 )
 
 have_i386() { dpkg --print-foreign-architectures | grep -x i386 >/dev/null; }

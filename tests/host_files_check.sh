@@ -289,8 +289,20 @@ done
 [ "$(tr '\n' '\0' <"$work/list.txt" | "${host[@]}" info --files-from - | tr -d '\r')" = "$("${host[@]}" info "$work"/eps/*.eps | tr -d '\r')" ] || fail "info --files-from - with NUL separators"
 "${host[@]}" decode --files-from - - -o "$work/out/x/" <"$work/list.txt" >/dev/null 2>"$work/err.txt" && fail "standard input as both the list and a file exits 0"
 "${host[@]}" decode --files-from "$work/no such list" -o "$work/out/x/" >/dev/null 2>"$work/err.txt" && fail "a missing list exits 0"
-[ "$(line_of "$work/err.txt")" = "vellum: --files-from $work/no such list: No such file or directory" ] || fail "a missing list: $(line_of "$work/err.txt")"
+# A missing file in the system's words: Windows' own under Wine (Wine's
+# text of the system's message), not the C runtime's.
+missing_text="No such file or directory"
+[ -n "$wine" ] && missing_text="File not found."
+[ "$(line_of "$work/err.txt")" = "vellum: --files-from $work/no such list: $missing_text" ] || fail "a missing list: $(line_of "$work/err.txt")"
 if [ -n "$wine" ]; then
+    # A plug-in that cannot be loaded, in the system's words (Wine's texts of
+    # its messages), the name in place of the message's %1.
+    "${host[@]}" --plugin "$work/no such.dll" plugin >/dev/null 2>"$work/err.txt" && fail "a missing plug-in exits 0"
+    [ "$(line_of "$work/err.txt")" = "vellum: cannot load $work/no such.dll: Module not found." ] ||
+        fail "a missing plug-in: $(line_of "$work/err.txt")"
+    "${host[@]}" --plugin "$work/sample.eps" plugin >/dev/null 2>"$work/err.txt" && fail "an EPS file as the plug-in exits 0"
+    [ "$(line_of "$work/err.txt")" = "vellum: cannot load $work/sample.eps: Bad EXE format for $work/sample.eps." ] ||
+        fail "an EPS file as the plug-in: $(line_of "$work/err.txt")"
     "${host[@]}" decode -j 4 "$work/eps/*.eps" -o "$work/out/pattern/" >"$work/pattern.txt" 2>"$work/err.txt" || fail "decode of a pattern: $(line_of "$work/err.txt")"
     [ "$(sed 's|/out/named/|/out/pattern/|' "$work/named.txt" | tr -d '\r')" = "$(tr -d '\r' <"$work/pattern.txt" | sed 's|\\|/|g')" ] || fail "a pattern reports otherwise than named files"
     for bmp in "$work"/out/named/*.bmp; do
@@ -299,7 +311,7 @@ if [ -n "$wine" ]; then
     "${host[@]}" thumbnail -s 16 "$work/eps/rgb*.e?s" -o "$work/out/pattern-thumbs/" >/dev/null 2>"$work/err.txt" || fail "thumbnail of a pattern: $(line_of "$work/err.txt")"
     [ "$(ls "$work/out/pattern-thumbs" | wc -l)" -eq "$(ls "$work"/eps/rgb*.eps | wc -l)" ] || fail "thumbnail of a pattern made $(ls "$work/out/pattern-thumbs")"
     "${host[@]}" decode "$work/eps/nothing*.eps" -o "$work/out/x/" >/dev/null 2>"$work/err.txt" && fail "a pattern that matches nothing exits 0"
-    [ "$(line_of "$work/err.txt")" = "$work/eps/nothing*.eps: read: No such file or directory" ] || fail "a pattern that matches nothing: $(line_of "$work/err.txt")"
+    [ "$(line_of "$work/err.txt")" = "$work/eps/nothing*.eps: read: $missing_text" ] || fail "a pattern that matches nothing: $(line_of "$work/err.txt")"
 fi
 
 # "--" ends the options: a file whose name starts with a dash.
@@ -309,7 +321,7 @@ cmp -s "$work/out/dash.bmp" "$work/sample.bmp" || fail "the output of decode --"
 (cd "$work" && "${host[@]}" thumbnail -- -dash.eps out/dash.png 2>"$work/err.txt") || fail "thumbnail -- -dash.eps: $(line_of "$work/err.txt")"
 (cd "$work" && "${host[@]}" info --json -- -dash.eps >/dev/null 2>"$work/err.txt") || fail "info -- -dash.eps: $(line_of "$work/err.txt")"
 (cd "$work" && "${host[@]}" --chunk 100 decode -o out/x.bmp -- --chunk >/dev/null 2>"$work/err.txt") && fail "decode -- took options after it"
-[ "$(line_of "$work/err.txt")" = "--chunk: read: No such file or directory" ] || fail "a name after -- taken as an option: $(line_of "$work/err.txt")"
+[ "$(line_of "$work/err.txt")" = "--chunk: read: $missing_text" ] || fail "a name after -- taken as an option: $(line_of "$work/err.txt")"
 
 # Control characters in names: one file, one line.
 if [ -z "$wine" ]; then

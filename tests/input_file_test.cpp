@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/files/file_system.h"
 #include "tests/support/scratch.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -81,15 +84,26 @@ TEST(InputFile, AnEmptyFileIsEmptyNotAnError) {
 TEST(InputFile, FailuresSayWhatTheSystemSays) {
     const std::string folder = Folder() + "a-folder.eps";
     ASSERT_TRUE(MakeDirectory(folder));
+    // On Windows in Windows' own words (its message for the error), never
+    // the C runtime's POSIX texts.
     const struct {
         std::string path;
-        int error;
-    } cases[] = {{folder, EISDIR}, {Folder() + "missing.eps", ENOENT}};
+        std::string said;
+    } cases[] = {
+#if defined(_WIN32)
+        {folder, "An operation is not supported on a directory."},
+        {Folder() + "missing.eps", SystemText(ERROR_FILE_NOT_FOUND)},
+        {Folder() + "no folder\\missing.eps", SystemText(ERROR_PATH_NOT_FOUND)},
+#else
+        {folder, strerror(EISDIR)},
+        {Folder() + "missing.eps", strerror(ENOENT)},
+#endif
+    };
     for (const auto& c : cases) {
         InputFile file;
         std::string error;
         EXPECT_FALSE(file.Open(c.path, &error)) << c.path;
-        EXPECT_EQ(error, strerror(c.error)) << c.path;
+        EXPECT_EQ(error, c.said) << c.path;
         EXPECT_EQ(file.size(), 0u);
     }
 }

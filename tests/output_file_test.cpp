@@ -123,7 +123,12 @@ TEST_F(OutputFileTest, FailuresSayWhyAndLeaveNothing) {
     OutputFile out;
     std::string error;
     EXPECT_FALSE(out.Open((folder_ / "taken").string(), &error));
+#if defined(_WIN32)
+    // Windows' own words, not the C runtime's.
+    EXPECT_EQ(error, "An operation is not supported on a directory.");
+#else
     EXPECT_EQ(error, "Is a directory");
+#endif
     EXPECT_TRUE(fs::is_directory(folder_ / "taken" / "inside"));
     EXPECT_EQ(Names(), std::vector<std::string>{"taken"});
 

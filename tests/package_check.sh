@@ -78,14 +78,19 @@ if [ -n "$deb" ]; then
         [[ "$(sed -n 2p <<<"$reported")" == "plug-in $version ("*"/lib/vellum/libvellum.so)" ]] ||
         fail "vellum --version: $reported"
 elif [ -n "$zip" ]; then
-    contents=$(unzip -Z1 "$zip")
-    pages=$(unzip -p "$zip" README.md | readme_pages)
+    # Everything in one folder named as the zip, as in the provider's zips.
+    top=$(basename "$zip" .zip)
+    members=$(unzip -Z1 "$zip")
+    outside=$(grep -v "^$top/" <<<"$members")
+    [ -z "$outside" ] || fail "the zip has members outside $top/: $outside"
+    contents=$(sed -n "s|^$top/||p" <<<"$members")
+    pages=$(unzip -p "$zip" "$top/README.md" | readme_pages)
     [ -n "$pages" ] || fail "the zip's README points to no page of docs/"
     for file in vellum.dll vellum.exe README.md README.txt licences/vellum.txt $pages; do
         grep -qx -- "$file" <<<"$contents" || fail "the zip lacks $file"
     done
     unzip -q "$zip" -d "$work/unpacked"
-    unpacked=$work/unpacked
+    unpacked=$work/unpacked/$top
     # Exactly the licences of what is linked: the linker's maps of the two
     # files name every archive a member was taken from; each must be ours, a
     # system DLL's import library, or a library whose licence is in the zip,
@@ -149,6 +154,10 @@ elif [ -n "$zip" ]; then
     [[ $(basename "$zip") == "vellum-$version-win32"*.zip ]] || fail "the zip's name: $(basename "$zip")"
     grep -q "^Vellum $version for Windows" "$unpacked/README.txt" || fail "README.txt is not of $version"
     grep -q "^This is Vellum $version " "$unpacked/README.md" || fail "README.md is not of $version"
+    # It tells of the Explorer thumbnails and of the installer.
+    for name in "vellum-shell-$version-win64.zip" "vellum-$version-setup.exe"; do
+        grep -qF -- "$name" "$unpacked/README.txt" || fail "README.txt does not tell of $name"
+    done
     # Unpacked anywhere, the host finds the DLL beside it, and both carry the
     # one version (the DLL's from its version resource).
     if [ ${#runner[@]} -gt 0 ]; then

@@ -160,7 +160,7 @@ int PrepareOutputs(const char* command, const std::vector<std::string>& inputs,
     if (!problems.empty()) return 2;
     if (!folder.empty() && !IsDirectory(folder) && !MakeDirectory(folder)) {
         fprintf(stderr, "vellum %s: cannot make folder %s: %s\n", command,
-                Printable(folder).c_str(), strerror(errno));
+                Printable(folder).c_str(), ErrorText().c_str());
         return 1;
     }
     return 0;

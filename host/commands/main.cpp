@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/commands/commands.h"
+#include "host/commands/dropped_files.h"
 #include "host/files/file_system.h"
 #include "host/previews/preview_host.h"
 
@@ -102,6 +103,10 @@ int Run(const std::vector<std::string>& args) {
     if (command == "decode") return CommandDecode(options, rest);
     if (command == "thumbnail") return CommandThumbnail(options, rest);
     if (command == "about") return CommandAbout(options);
+    if (AreDroppedFiles(command)) {
+        rest.insert(rest.begin(), command);
+        return CommandDropped(options, rest);
+    }
     return UsageError("vellum: unknown command " + Printable(command));
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -52,9 +53,79 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
 
 }  // namespace
 
+namespace {
+
+// "An operation is not supported on a directory." (MinGW's headers lack it.)
+constexpr DWORD kDirectoryNotSupported = 336;
+
+}  // namespace
+
+std::string SystemText(unsigned long code, const std::string& subject) {
+    wchar_t text[512] = L"";
+    if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                        DWORD(code), 0, text, sizeof text / sizeof text[0], nullptr)) {
+        // Windows' own text, where a system (Wine) has none for it.
+        if (code == kDirectoryNotSupported) return "An operation is not supported on a directory.";
+        return "error " + std::to_string(code);
+    }
+    std::string said = Narrow(text);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+        said.pop_back();
+    // Some messages name what failed as %1 ("%1 is not a valid Win32 application.").
+    const std::string name = subject.empty() ? "the file" : subject;
+    for (size_t at = said.find("%1"); at != std::string::npos;
+         at = said.find("%1", at + name.size()))
+        said.replace(at, 2, name);
+    return said;
+}
+
+namespace {
+
+// The Windows error for an errno the C runtime or the host set without one.
+DWORD CodeOf(int error) {
+    switch (error) {
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case EACCES:
+            return ERROR_ACCESS_DENIED;
+        case EISDIR:
+            return kDirectoryNotSupported;
+        case EEXIST:
+            return ERROR_FILE_EXISTS;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        case EMFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EFBIG:
+            return ERROR_FILE_TOO_LARGE;
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+std::string ErrorText(int error) {
+    const DWORD code = CodeOf(error);
+    return code ? SystemText(code) : strerror(error);
+}
+
+// The C runtime keeps the system's error of its last failed call beside
+// errno; the host's file calls clear it first, so that it is never stale.
+std::string ErrorText() {
+    const unsigned long code = _doserrno;
+    return code ? SystemText(code) : ErrorText(errno);
+}
+
 int OpenForReading(const std::string& path) {
-    // Windows refuses to open a folder with "permission denied"; say what
-    // it is instead, as other systems do.
+    _doserrno = 0;
+    // Windows refuses to open a folder with "access denied"; say what it is.
     if (IsDirectory(path)) {
         errno = EISDIR;
         return -1;
@@ -68,6 +139,7 @@ int OpenForReading(const std::string& path) {
 }
 
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
+    _doserrno = 0;
     if (_lseeki64(fd, int64_t(offset), SEEK_SET) < 0) return false;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -90,22 +162,13 @@ std::string WriteError() {
     // The C runtime calls a write that came short EINVAL without a system
     // error; on a disk file WriteFile comes short only when the disk is full.
     if (code == 0 && (error == EINVAL || error == 0)) code = ERROR_DISK_FULL;
-    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
-        char text[256] = "";
-        if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, text, sizeof text, nullptr)) {
-            std::string said = text;
-            while (!said.empty() &&
-                   (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
-                said.pop_back();
-            return said;
-        }
-    }
-    return strerror(error);
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return SystemText(code);
+    return ErrorText();
 }
 
 void ClearWriteError() {
     errno = 0;
+    _doserrno = 0;
     SetLastError(0);
 }
 
@@ -161,6 +224,10 @@ bool WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
 }
 
 void CloseDescriptor(int fd) { close(fd); }
+
+std::string ErrorText() { return strerror(errno); }
+
+std::string ErrorText(int error) { return strerror(error); }
 
 std::string WriteError() { return strerror(errno); }
 

@@ -18,11 +18,21 @@ std::string Narrow(const std::wstring& text);
 int OpenForReading(const std::string& path);
 // Writes all of `size` bytes at `offset`; false with errno set on failure.
 bool WriteAt(int fd, uint64_t offset, const void* data, size_t size);
-// Why the last write failed, in the system's words: strerror(errno), or on
-// Windows the system's own text where the C runtime has no errno for the
-// cause (a full disk is EINVAL to it).
+// Why the last file call failed, in the system's own words: strerror(errno),
+// or on Windows the system's message for its error (FormatMessage), the
+// words Windows users meet elsewhere, not the C runtime's POSIX texts.
+std::string ErrorText();
+// The same for an errno value the host decided on (EISDIR for a folder).
+std::string ErrorText(int error);
+#if defined(_WIN32)
+// The system's message for a Windows error code, without its line end; a
+// message that names what failed names `subject` (or "the file").
+std::string SystemText(unsigned long code, const std::string& subject = std::string());
+#endif
+// Why the last write failed, as ErrorText, and on Windows a full disk where
+// the C runtime has no errno for it (it calls a short write EINVAL).
 std::string WriteError();
-// Forgets the last error, before a write whose failure WriteError() tells.
+// Forgets the last error, before a call whose failure ErrorText() tells.
 void ClearWriteError();
 // Closes a descriptor opened by the host.
 void CloseDescriptor(int fd);

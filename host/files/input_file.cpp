@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "host/files/file_system.h"
 #include "host/files/interrupt.h"
 
 namespace {
@@ -28,6 +29,7 @@ const char kTooLarge[] = "file larger than 4 GiB";
 
 #if defined(_WIN32)
 int ReadSome(int fd, uint8_t* into, size_t count) {
+    _doserrno = 0;
     return _read(fd, into, unsigned(count > (1u << 30) ? (1u << 30) : count));
 }
 #else
@@ -56,7 +58,7 @@ bool ReadAll(int fd, uint64_t expected, std::vector<uint8_t>* bytes, std::string
         }
         const auto got = ReadSome(fd, bytes->data() + used, bytes->size() - used);
         if (got < 0) {
-            *error = strerror(errno);
+            *error = ErrorText();
             return false;
         }
         if (got == 0) break;
@@ -269,7 +271,7 @@ bool InputFile::Open(const std::string& path, std::string* error) {
     const bool standardInput = path == "-";
     const int fd = standardInput ? 0 : OpenForReading(path);
     if (fd < 0) {
-        *error = strerror(errno);
+        *error = ErrorText();
         return false;
     }
     identity_ = IdentityOfDescriptor(fd);

@@ -44,26 +44,17 @@ std::wstring WidePath(const std::string& path) { return Widen(path); }
 size_t Units(const std::string& text) { return Widen(text).size(); }
 
 int CreateExclusive(const std::string& path) {
+    _doserrno = 0;
     return _wopen(WidePath(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY,
                   _S_IREAD | _S_IWRITE);
 }
 
 int OpenExisting(const std::string& path) {
+    _doserrno = 0;
     return _wopen(WidePath(path).c_str(), _O_WRONLY | _O_BINARY);
 }
 
 int ProcessId() { return _getpid(); }
-
-std::string SystemText(DWORD code) {
-    char text[256] = "";
-    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                        0, text, sizeof text, nullptr))
-        return "error " + std::to_string(code);
-    std::string said = text;
-    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
-        said.pop_back();
-    return said;
-}
 
 // The replaced file's attributes (read-only, hidden, ...) pass to its
 // successor; a read-only file, which Windows will not replace, is made
@@ -136,7 +127,7 @@ int ProcessId() { return int(getpid()); }
 
 bool RenameOver(const std::string& from, const std::string& to, std::string* error) {
     if (rename(from.c_str(), to.c_str()) == 0) return true;
-    *error = strerror(errno);
+    *error = ErrorText();
     return false;
 }
 
@@ -290,7 +281,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, bool fillEmpt
     int fd = -1;
     switch (target.kind) {
         case TargetKind::kFolder:
-            *error = strerror(EISDIR);
+            *error = ErrorText(EISDIR);
             return false;
         case TargetKind::kSocket:
             *error = "Is a socket";
@@ -303,7 +294,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, bool fillEmpt
             // device or a pipe would take it away from its readers.
             fd = OpenExisting(path);
             if (fd < 0) {
-                *error = strerror(errno);
+                *error = ErrorText();
                 return false;
             }
             direct_ = true;
@@ -326,7 +317,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, bool fillEmpt
                 if (fd < 0 && errno != EEXIST) break;
             }
             if (fd < 0) {
-                *error = strerror(errno);
+                *error = ErrorText();
                 temporary_.clear();
                 return false;
             }
@@ -339,7 +330,7 @@ bool OutputFile::Open(const std::string& path, std::string* error, bool fillEmpt
     stream_ = fdopen(fd, "wb");
 #endif
     if (!stream_) {
-        *error = strerror(errno);
+        *error = ErrorText();
         CloseFd(fd);
         if (!temporary_.empty()) RemoveFile(temporary_);
         temporary_.clear();
@@ -406,7 +397,7 @@ bool OutputFile::FillTarget(std::string* error) {
 #else
     if (close(target) != 0) {
 #endif
-        *error = strerror(errno);
+        *error = ErrorText();
         return false;
     }
     return true;

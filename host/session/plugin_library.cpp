@@ -70,7 +70,8 @@ bool PluginLibrary::Load(const std::string& path, std::string* error) {
 #if defined(_WIN32)
     module = LoadLibraryW(Widen(path).c_str());
     if (!module) {
-        *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        const DWORD failure = GetLastError();
+        *error = "cannot load " + path + ": " + SystemText(failure, path);
         return false;
     }
 #else

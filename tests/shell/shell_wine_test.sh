@@ -47,7 +47,7 @@ fi
 # The zip holds this very DLL, the instructions and the licences.
 top=$(basename "$zip" .zip)
 listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-for name in vellum-shell.dll INSTALL.txt LICENSE licences/libtiff.txt licences/zlib.txt \
+for name in vellum-shell.dll INSTALL.txt licences/vellum.txt licences/libtiff.txt licences/zlib.txt \
     licences/mingw-w64-runtime.txt; do
     [[ " $listed " == *" $top/$name "* ]] || { echo "FAIL: $zip lacks $top/$name" >&2; status=1; }
 done
