@@ -66,6 +66,7 @@ demo-run:
 # Both builds' tests run even when the first fails; any failure fails make.
 test: native win32 win64
 	@status=0; \
+	$(MAKE) --no-print-directory test-format || status=1; \
 	$(MAKE) --no-print-directory test-native || status=1; \
 	$(MAKE) --no-print-directory test-win32 || status=1; \
 	$(MAKE) --no-print-directory test-win64 || status=1; \
@@ -74,6 +75,11 @@ test: native win32 win64
 	$(MAKE) --no-print-directory test-tumbler || status=1; \
 	$(MAKE) --no-print-directory test-kde || status=1; \
 	exit $$status
+
+# Every source of ours as .clang-format has it.
+.PHONY: test-format
+test-format:
+	git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 test-native:
 	ctest --test-dir $(NATIVE_DIR) --output-on-failure -j $(JOBS)

@@ -43,6 +43,7 @@
 
 #include "bench/heap_meter.h"
 #include "bench/pages.h"
+#include "core/dib_rows.h"
 #include "host/session/plugin_library.h"
 #include "vellum/qxr.h"
 
@@ -58,7 +59,7 @@ int32_t QXR_CDECL ServeAll(void* userData, uint32_t, uint32_t* available) {
 int32_t QXR_STDCALL KeepGoing(void*, int32_t, int32_t) { return 1; }
 
 uint32_t Stride(uint32_t width, uint32_t bitsPerPixel) {
-    return uint32_t((uint64_t(width) * bitsPerPixel + 31) / 32 * 4);
+    return uint32_t(BitmapStride64(width, bitsPerPixel));
 }
 
 uint64_t DibSize(const uint8_t* dib) {

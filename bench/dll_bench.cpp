@@ -39,6 +39,7 @@
 #endif
 
 #include "bench/pages.h"
+#include "core/dib_rows.h"
 #include "host/session/plugin_library.h"
 #include "tests/support/fixture_builder.h"
 #include "vellum/qxr.h"
@@ -166,8 +167,7 @@ bool Time(File& file, int repeat, const std::string& only, Timings* t) {
                 const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(out.handle));
                 BITMAPINFOHEADER header;
                 memcpy(&header, dib, sizeof header);
-                const uint64_t stride =
-                    (uint64_t(header.biWidth) * header.biBitCount + 31) / 32 * 4;
+                const uint64_t stride = BitmapStride(header.biWidth, header.biBitCount);
                 const uint64_t bytes = sizeof header + 4 * uint64_t(header.biClrUsed) +
                                        stride * uint64_t(std::abs(int64_t(header.biHeight)));
                 t->checksum = Fnv(dib, size_t(std::min<uint64_t>(bytes, blockBytes)));

@@ -15,6 +15,7 @@
 
 #include "bench/heap_meter.h"
 #include "bench/pages.h"
+#include "core/dib_rows.h"
 #include "host/images/png.h"
 #include "host/images/thumbnail.h"
 #include "host/session/plugin_library.h"
@@ -53,7 +54,7 @@ public:
             const uint8_t* dib = static_cast<const uint8_t*>(GlobalLock(out.handle));
             BITMAPINFOHEADER header;
             memcpy(&header, dib, sizeof header);
-            const uint64_t stride = (uint64_t(header.biWidth) * header.biBitCount + 31) / 32 * 4;
+            const uint64_t stride = BitmapStride(header.biWidth, header.biBitCount);
             bytes.assign(dib, dib + sizeof header + 4 * size_t(header.biClrUsed) +
                                   size_t(stride * uint64_t(header.biHeight)));
             GlobalUnlock(out.handle);

@@ -7,25 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dos_eps.h"
 #include "core/preview_jpeg.h"
 #include "core/thumbnail_reducer.h"
 
 namespace {
 
-constexpr uint8_t kDosEpsMark[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-constexpr size_t kDosEpsHeader = 30;
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 uint32_t Be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
-bool IsDosEps(const uint8_t* data, size_t size) {
-    return size >= kDosEpsHeader && memcmp(data, kDosEpsMark, 4) == 0;
-}
 
 // The PostScript a file holds: a DOS-EPS file's section (cut to the file),
 // or the whole of any other file.
@@ -36,13 +27,14 @@ struct Text {
 
 Text PostScriptOf(const uint8_t* data, size_t size) {
     Text text;
-    if (!IsDosEps(data, size)) {
+    DosEpsHeader header;
+    if (!ReadDosEpsHeader(data, size, &header)) {
         text.begin = reinterpret_cast<const char*>(data);
         text.end = text.begin + size;
         return text;
     }
-    const uint32_t offset = Le32(data + 4);
-    const uint32_t length = Le32(data + 8);
+    const uint32_t offset = header.postScriptOffset;
+    const uint32_t length = header.postScriptLength;
     if (offset >= size) return text;
     text.begin = reinterpret_cast<const char*>(data) + offset;
     text.end = text.begin + std::min<uint64_t>(length, size - offset);
@@ -79,7 +71,8 @@ bool StartsWith(const char* line, size_t length, const char* prefix) {
 
 // Where a preview's block starts, and the numbers after its keyword. An
 // embedded document's previews belong to it, not to the page, so the
-// search ends at the first %%BeginDocument.
+// search passes over %%BeginDocument ... %%EndDocument (nested ones
+// counted); a document never ended holds the rest of the file.
 struct Block {
     bool found = false;
     std::string arguments;
@@ -91,9 +84,13 @@ Block FindBlock(Text text, const char* keyword) {
     Lines lines(text);
     const char* line;
     size_t length;
+    uint32_t embedded = 0;
     while (lines.Next(&line, &length)) {
-        if (StartsWith(line, length, "%%BeginDocument")) break;
-        if (StartsWith(line, length, keyword)) {
+        if (StartsWith(line, length, "%%BeginDocument")) {
+            ++embedded;
+        } else if (embedded) {
+            if (StartsWith(line, length, "%%EndDocument")) --embedded;
+        } else if (StartsWith(line, length, keyword)) {
             block.found = true;
             const size_t n = strlen(keyword);
             block.arguments.assign(line + n, length - n);
@@ -359,13 +356,15 @@ const char* PreviewKindName(PreviewKind kind) {
 }
 
 PreviewKind FindPreview(const uint8_t* data, size_t size) {
-    const bool dosEps = IsDosEps(data, size);
+    DosEpsHeader header;
+    const bool dosEps = ReadDosEpsHeader(data, size, &header);
     // Whatever the section holds, the plug-in is the one to say.
-    if (dosEps && Le32(data + 20) != 0) return PreviewKind::kTiff;
+    if (dosEps && header.tiffOffset != 0) return PreviewKind::kTiff;
     const Text text = PostScriptOf(data, size);
     if (FindBlock(text, "%%BeginPreview:").found) return PreviewKind::kEpsi;
     if (FindBlock(text, "%BeginPhotoshop:").found) return PreviewKind::kPhotoshop;
-    if (dosEps && Le32(data + 12) != 0 && Le32(data + 16) != 0) return PreviewKind::kMetafile;
+    if (dosEps && header.metafileOffset != 0 && header.metafileLength != 0)
+        return PreviewKind::kMetafile;
     return PreviewKind::kNone;
 }
 

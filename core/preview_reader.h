@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// More samples than any preview a writer makes; a file claiming more is
+// refused before anything is allocated for it.
+constexpr uint64_t kMaxPreviewPixels = uint64_t(1) << 27;
+
 enum class PreviewKind {
     kNone,       // no preview at all
     kTiff,       // a DOS-EPS TIFF section, the plug-in's
@@ -34,7 +38,12 @@ struct PreviewPicture {
     int channels = 1;    // 1 grey, 3 red-green-blue
     int storedBits = 8;  // bits a sample has in the file (EPSI: 1, 2, 4 or 8)
     // The shape the page has: EPSI takes the proportions of the bounding
-    // box, whatever its sample counts. Never larger than width x height.
+    // box, whatever its sample counts. The side too long for them is cut
+    // to the length they give it, rounded to the nearest sample (halves
+    // up), when it is more than one sample longer; within one sample the
+    // samples stand, as writers round the box to whole samples (92 x 119
+    // under a 66 x 86 box stays 92 wide, the box giving 91.33). Never
+    // larger than width x height.
     int32_t shownWidth = 0;
     int32_t shownHeight = 0;
     std::vector<uint8_t> samples;  // rows top first, width * channels each

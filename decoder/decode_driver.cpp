@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dib_rows.h"
 #include "decoder/eps_decoder.h"
 
 namespace {
@@ -124,7 +125,7 @@ DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff) {
 
     const uint64_t width = uint32_t(page.info.width);
     const uint64_t bitsPerPixel = shape.BitsPerPixel();
-    const uint64_t stride = (width * bitsPerPixel + 31) / 32 * 4;
+    const uint64_t stride = BitmapStride64(width, bitsPerPixel);
     const uint64_t storedHeight = uint32_t(page.StoredHeight());
     const uint64_t rasterBytes = page.rgba ? width * storedHeight * 4 : 0;
     const uint64_t blockSize = BlockBytes(shape.paletteEntries, page.info.height, stride);
@@ -142,8 +143,9 @@ DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff) {
 }
 
 int32_t EpsDecoder::Reselect() {
-    stream_.starved = false;
-    if (!TIFFSetDirectory(tiff_, tdir_t(currentPage_)) || stream_.starved) return QXR_ERR_CORRUPT;
+    StartOperation();
+    const int32_t result = LibraryCall(TIFFSetDirectory(tiff_, DirectoryOf(currentPage_)) != 0);
+    if (result != QXR_OK) return result;
     // The directory's colour map is a new allocation.
     ReadColorMap(&page_);
     state_ = Delivering() ? DecoderState::Decoding : DecoderState::Ready;
@@ -163,10 +165,9 @@ int32_t EpsDecoder::ResumeRows() {
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     const uint32_t next = uint32_t(storedRow_);
     for (uint32_t row = rowsPerStrip ? next - next % rowsPerStrip : 0; row < next; ++row) {
-        if (TIFFReadScanline(tiff_, readRow_, row, 0) < 0 || stream_.starved) {
-            state_ = DecoderState::Stalled;
-            return QXR_ERR_CORRUPT;
-        }
+        const int32_t read =
+            LibraryCall(TIFFReadScanline(tiff_, readRow_, row, 0) >= 0, DecoderState::Stalled);
+        if (read != QXR_OK) return read;
     }
     return QXR_OK;
 }
@@ -182,13 +183,14 @@ int32_t EpsDecoder::SetupDecode() {
         case DecoderState::Spoiled:
             break;
         case DecoderState::Decoding:
+        case DecoderState::Delivered:
             state_ = DecoderState::Ready;
             break;
         case DecoderState::Stalled:
             state_ = DecoderState::Spoiled;
             break;
     }
-    stream_.starved = false;
+    StartOperation();
     if (state_ == DecoderState::Spoiled) {
         const int32_t result = Reselect();
         if (result != QXR_OK) return result;
@@ -219,12 +221,15 @@ int32_t EpsDecoder::SetupDecode() {
     outputRow_ = 0;
     storedRow_ = 0;
     repeatCounter_ = 0;
+    const int32_t masked = ReadMask();
+    if (masked != QXR_OK) {
+        ReleaseDecodeBuffers();
+        state_ = DecoderState::Spoiled;
+        return masked;
+    }
 
     if (page_.rgba) {
-        if (!JbigHeaderFits(tiff_)) {
-            state_ = DecoderState::Spoiled;
-            return QXR_ERR_CORRUPT;
-        }
+        if (!JbigHeaderFits(tiff_)) return LibraryCall(false, DecoderState::Spoiled);
         raster_ = static_cast<uint32_t*>(AllocateZeroed(uint64_t(plan.rasterPixels) * 4));
         if (!raster_) {
             ReleaseDecodeBuffers();
@@ -236,10 +241,8 @@ int32_t EpsDecoder::SetupDecode() {
         SetCursor(previous);
         // Told not to stop on errors, the reader fills in what it could not
         // read: short of bytes still to come, it fails all the same.
-        if (!ok || stream_.starved) {
-            state_ = DecoderState::Spoiled;
-            return QXR_ERR_CORRUPT;
-        }
+        const int32_t read = LibraryCall(ok != 0, DecoderState::Spoiled);
+        if (read != QXR_OK) return read;
     }
     state_ = DecoderState::Decoding;
     return QXR_OK;
@@ -271,16 +274,14 @@ int32_t EpsDecoder::FillPalette(RGBQUAD* destination) const {
 
 int32_t EpsDecoder::NextRow(uint8_t* destination) {
     const BitmapShape& shape = plan_.shape;
-    if (!Delivering() || outputRow_ >= shape.height) return QXR_ERR_STATE;
+    if (!Delivering()) return QXR_ERR_STATE;
     if (page_.rgba) {
         ExtractRgbaRow(page_, raster_, outputRow_ / page_.rowRepeat, destination);
     } else {
         if (repeatCounter_ == 0) {
             storedRowData_ = StoredRowAt(storedRow_);
-            if (!storedRowData_) {
-                state_ = DecoderState::Stalled;
-                return QXR_ERR_CORRUPT;
-            }
+            const int32_t read = LibraryCall(storedRowData_ != nullptr, DecoderState::Stalled);
+            if (read != QXR_OK) return read;
             ++storedRow_;
         }
         if (++repeatCounter_ == page_.rowRepeat) repeatCounter_ = 0;
@@ -291,8 +292,9 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
             if (result != QXR_OK) return result;
         }
     }
+    if (mask_) ApplyMask(destination, page_.rgba ? outputRow_ / page_.rowRepeat : storedRow_ - 1);
     ClearPadding(destination, shape.rowBytes, shape.stride);
-    ++outputRow_;
+    if (++outputRow_ == shape.height) state_ = DecoderState::Delivered;
     return QXR_OK;
 }
 
@@ -367,7 +369,7 @@ int32_t EpsDecoder::PageDecodeStep(DecodeStepInfo* info) {
     info->progressDone = outputRow_ + 1;
     info->rowCount = shape.height;
     info->progressTotal = shape.height;
-    stream_.starved = false;
+    StartOperation();
     if (state_ == DecoderState::Stalled && !page_.rgba) {
         const int32_t result = ResumeRows();
         if (result != QXR_OK) return result;

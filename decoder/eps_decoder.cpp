@@ -43,6 +43,8 @@ EpsDecoder::EpsDecoder(const ImageSource* host) {
 EpsDecoder::~EpsDecoder() {
     if (tiff_) TIFFClose(tiff_);
     ReleaseDecodeBuffers();
+    free(pageDirectories_);
+    free(maskDirectories_);
 }
 
 void EpsDecoder::ReleaseDecodeBuffers() {
@@ -56,4 +58,6 @@ void EpsDecoder::ReleaseDecodeBuffers() {
     readRow_ = nullptr;
     outRow_ = nullptr;
     raster_ = nullptr;
+    free(mask_);
+    mask_ = nullptr;
 }

@@ -32,8 +32,9 @@ struct PreviewStream {
     uint32_t available = 0;  // bytes from the file's start the host has reported
     // Set when a read stopped short of bytes the host had not yet supplied
     // inside the file (not at its end). Every operation clears it first and
-    // fails when it is set afterwards: libtiff carries on after failed reads,
-    // dropping tags or keeping a half-read strip.
+    // fails when it is set afterwards (EpsDecoder::LibraryCall): libtiff
+    // carries on after failed reads, dropping tags or keeping a half-read
+    // strip.
     bool starved = false;
 
     // Asks the host for the first `wanted` bytes unless it already reported
@@ -55,6 +56,9 @@ enum class DecoderState : uint8_t {
     Unopened,  // the preview not yet found and its first page not described
     Ready,     // a page described, and the library on its directory
     Decoding,  // rows of a decode start being delivered
+    // Every row of the decode delivered: a step answers QXR_ERR_STATE, and
+    // choosing the page reads its directory again.
+    Delivered,
     // A row's read failed in libtiff and left its strip and codec state
     // behind: before the next row the directory is selected afresh and the
     // strip read again up to that row, so that it reads as the first did.
@@ -93,7 +97,32 @@ private:
     // Tests put a decoder into states that no file reaches.
     friend struct EpsDecoderProbe;
 
+    // Each operation starts with the stream's flag down. Every libtiff
+    // call's outcome then goes through LibraryCall: QXR_OK when it succeeded
+    // with every byte it read there; else QXR_ERR_CORRUPT, which tells the
+    // host that more bytes may help (the file may still be arriving, or a
+    // retry cannot tell), with the decoder put in `failed` when given: the
+    // state that says what the failure left behind.
+    void StartOperation() { stream_.starved = false; }
+    int32_t LibraryCall(bool succeeded) const {
+        return succeeded && !stream_.starved ? QXR_OK : QXR_ERR_CORRUPT;
+    }
+    int32_t LibraryCall(bool succeeded, DecoderState failed) {
+        const int32_t result = LibraryCall(succeeded);
+        if (result != QXR_OK) state_ = failed;
+        return result;
+    }
+
     int32_t OpenPreview();
+    // Pages are the directories but for transparency masks, each the mask
+    // of the page before it (decoder/page_masks.cpp).
+    int32_t MapPages(uint16_t directories);
+    tdir_t DirectoryOf(int32_t page) const;
+    // The current page's mask, read at a decode's start when it has one.
+    int32_t ReadMask();
+    // White where the mask is clear: `row` is the stored row on the
+    // scanline path, the picture's row on the RGBA path.
+    void ApplyMask(uint8_t* destination, int32_t row) const;
     // Describes the library's current directory into `page`, which is
     // written only when the answer is QXR_OK.
     int32_t InspectPage(StoredPage* page);
@@ -119,6 +148,10 @@ private:
     uint16_t pageCount_ = 0;
     int32_t currentPage_ = 0;
     StoredPage page_;
+    // Page to directory, and to its mask's directory (0: none); null when
+    // there is a single directory.
+    uint16_t* pageDirectories_ = nullptr;
+    uint16_t* maskDirectories_ = nullptr;
 
     // The decode started last: its plan and buffers, which live until the
     // next start or the decoder's end.
@@ -133,6 +166,11 @@ private:
     int32_t outputRow_ = 0;
     int32_t storedRow_ = 0;
     int32_t repeatCounter_ = 0;
+    // The decode's mask, a bit a stored pixel (1 where the page is), and
+    // white as the bitmap writes it.
+    uint8_t* mask_ = nullptr;
+    uint32_t maskStride_ = 0;
+    int32_t maskWhite_ = -1;
 };
 
 // Formats a diagnostic as "module: message", cut to 255 characters.

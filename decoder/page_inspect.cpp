@@ -7,42 +7,6 @@
 
 namespace {
 
-enum class Treatment { Refused, Accepted, AcceptedRgba };
-
-Treatment CompressionTreatment(uint16_t compression) {
-    switch (compression) {
-        case COMPRESSION_NONE:
-        case COMPRESSION_CCITTRLE:
-        case COMPRESSION_CCITTFAX3:
-        case COMPRESSION_CCITTFAX4:
-        case COMPRESSION_LZW:
-        case COMPRESSION_JPEG:
-        case COMPRESSION_NEXT:
-        case COMPRESSION_CCITTRLEW:
-        case COMPRESSION_PACKBITS:
-        case COMPRESSION_THUNDERSCAN:
-        case COMPRESSION_IT8CTPAD:
-        case COMPRESSION_IT8LW:
-        case COMPRESSION_IT8MP:
-        case COMPRESSION_IT8BL:
-        case COMPRESSION_PIXARFILM:
-        case COMPRESSION_PIXARLOG:
-        // Deflate under the code Technical Note 2 registered and under the
-        // older one: libtiff decodes both with the same codec.
-        case COMPRESSION_ADOBE_DEFLATE:
-        case COMPRESSION_DEFLATE:
-        case COMPRESSION_DCS:
-            return Treatment::Accepted;
-        // libtiff's JBIG codec decodes whole strips only, never one scanline.
-        case COMPRESSION_JBIG:
-        case COMPRESSION_SGILOG:
-        case COMPRESSION_SGILOG24:
-            return Treatment::AcceptedRgba;
-        default:  // old-style JPEG (6) among them
-            return Treatment::Refused;
-    }
-}
-
 enum class PhotometricClass { Refused, OneChannel, ThreeChannels, ThreeChannelsRgba };
 
 PhotometricClass ClassOf(uint16_t photometric) {
@@ -86,9 +50,9 @@ int32_t EpsDecoder::InspectPage(StoredPage* described) {
 
     uint16_t compression = 0;
     if (!TIFFGetField(tiff_, TIFFTAG_COMPRESSION, &compression)) return QXR_ERR_CORRUPT;
-    const Treatment treatment = CompressionTreatment(compression);
-    if (treatment == Treatment::Refused) return QXR_ERR_FORMAT;
-    if (treatment == Treatment::AcceptedRgba) page.rgba = true;
+    const CompressionRead read = ReadOfCompression(compression);
+    if (read == CompressionRead::Refused) return QXR_ERR_FORMAT;
+    if (read == CompressionRead::Whole) page.rgba = true;
 
     uint16_t bitsPerSample = 1, samplesPerPixel = 1, planar = PLANARCONFIG_CONTIG;
     uint16_t alphaKind = 0;
@@ -208,12 +172,13 @@ int32_t EpsDecoder::InspectPage(StoredPage* described) {
 
 int32_t EpsDecoder::GetImageInfo(ImageInfo* info) {
     if (state_ == DecoderState::Unopened) {
-        stream_.starved = false;
+        StartOperation();
         int32_t result = OpenPreview();
         if (result != QXR_OK) return result;
         result = InspectPage(&page_);
         if (result != QXR_OK) return result;
-        if (stream_.starved) return QXR_ERR_CORRUPT;
+        result = LibraryCall(true);
+        if (result != QXR_OK) return result;
         state_ = DecoderState::Ready;
     }
     info->multiPage = pageCount_ > 1 ? 1 : 0;
@@ -232,21 +197,23 @@ int32_t EpsDecoder::GetPageInfo(int32_t index, PageInfo* info) {
 
     // The page whose rows are being delivered is already the library's
     // directory; reading it again would lose the decode's place in it.
-    if (index == currentPage_ && Delivering() && outputRow_ < plan_.shape.height) {
+    if (index == currentPage_ && Delivering()) {
         memcpy(info, &page_.info, sizeof page_.info);
         return QXR_OK;
     }
     // Any other selection moves the directory away from a running decode.
-    stream_.starved = false;
-    int32_t result = TIFFSetDirectory(tiff_, tdir_t(index)) ? InspectPage(&page_) : QXR_ERR_CORRUPT;
+    StartOperation();
+    int32_t result = LibraryCall(TIFFSetDirectory(tiff_, DirectoryOf(index)) != 0);
+    if (result == QXR_OK) result = InspectPage(&page_);
     // A directory read while its bytes were still arriving may lack tags.
-    if (stream_.starved) result = QXR_ERR_CORRUPT;
+    if (result == QXR_OK) result = LibraryCall(true);
     if (result != QXR_OK) {
         // Put the library back on the page the description still speaks of,
         // so a decode never reads a directory that failed to load.
-        stream_.starved = false;
-        const bool restored = TIFFSetDirectory(tiff_, tdir_t(currentPage_)) &&
-                              InspectPage(&page_) == QXR_OK && !stream_.starved;
+        StartOperation();
+        const bool restored =
+            LibraryCall(TIFFSetDirectory(tiff_, DirectoryOf(currentPage_)) != 0) == QXR_OK &&
+            InspectPage(&page_) == QXR_OK && LibraryCall(true) == QXR_OK;
         state_ = restored ? DecoderState::Ready : DecoderState::Lost;
         return result;
     }

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/dos_eps.h"
 #include "decoder/eps_decoder.h"
 
 namespace {
-
-constexpr uint32_t kHeaderBytes = 24;  // up to and including the TIFF offset field
 
 static_assert(kDecodeBufferLimit <= uint64_t(TIFF_TMSIZE_T_MAX), "libtiff can express the cap");
 
@@ -25,11 +24,10 @@ bool PreviewStream::Ensure(uint32_t wanted) {
 int32_t EpsDecoder::OpenPreview() {
     const ImageSource& source = stream_.source;
     const uint32_t fileSize = source.size;
-    if (fileSize < kHeaderBytes || !stream_.Ensure(kHeaderBytes)) return QXR_ERR_CORRUPT;
+    if (fileSize < kDosEpsTiffFieldEnd || !stream_.Ensure(kDosEpsTiffFieldEnd))
+        return QXR_ERR_CORRUPT;
 
-    const uint8_t* field = source.data + 20;
-    const uint32_t offset = uint32_t(field[0]) | uint32_t(field[1]) << 8 |
-                            uint32_t(field[2]) << 16 | uint32_t(field[3]) << 24;
+    const uint32_t offset = DosEpsTiffOffset(source.data);
     if (offset >= fileSize || fileSize - offset < 2) return QXR_ERR_CORRUPT;
 
     stream_.sectionOffset = offset;
@@ -56,10 +54,11 @@ int32_t EpsDecoder::OpenPreview() {
     TIFFOpenOptionsFree(options);
     if (!tiff_) return QXR_ERR_FORMAT;
 
-    pageCount_ = uint16_t(TIFFNumberOfDirectories(tiff_));
+    const uint16_t directories = uint16_t(TIFFNumberOfDirectories(tiff_));
     // Directories not yet arrived would be counted as absent.
-    if (pageCount_ == 0 || stream_.starved) return QXR_ERR_CORRUPT;
-    return QXR_OK;
+    const int32_t counted = LibraryCall(directories != 0);
+    if (counted != QXR_OK) return counted;
+    return MapPages(directories);
 }
 
 tmsize_t PreviewStream::Read(thandle_t handle, void* destination, tmsize_t count) {

@@ -138,7 +138,46 @@ bool Takes(Pages pages, int32_t colorType) {
     return false;
 }
 
+struct CompressionRow {
+    uint16_t compression;
+    CompressionRead read;
+};
+
+// The compressions a preview is read in. The IT8 family, Pixar's film
+// format and Kodak DCS have a code but no codec in any libtiff; old-style
+// JPEG (6) and the newer codings no preview writer uses are left out.
+constexpr CompressionRow kCompressions[] = {
+    {COMPRESSION_NONE, CompressionRead::Rows},
+    {COMPRESSION_CCITTRLE, CompressionRead::Rows},
+    {COMPRESSION_CCITTFAX3, CompressionRead::Rows},
+    {COMPRESSION_CCITTFAX4, CompressionRead::Rows},
+    {COMPRESSION_LZW, CompressionRead::Rows},
+    {COMPRESSION_JPEG, CompressionRead::Rows},
+    {COMPRESSION_NEXT, CompressionRead::Rows},
+    {COMPRESSION_CCITTRLEW, CompressionRead::Rows},
+    {COMPRESSION_PACKBITS, CompressionRead::Rows},
+    {COMPRESSION_THUNDERSCAN, CompressionRead::Rows},
+    {COMPRESSION_PIXARLOG, CompressionRead::Rows},
+    // Deflate under the code Technical Note 2 registered and under the
+    // older one: libtiff decodes both with the same codec.
+    {COMPRESSION_ADOBE_DEFLATE, CompressionRead::Rows},
+    {COMPRESSION_DEFLATE, CompressionRead::Rows},
+    // libtiff's JBIG codec decodes whole strips only, never one scanline.
+    {COMPRESSION_JBIG, CompressionRead::Whole},
+    {COMPRESSION_SGILOG, CompressionRead::Whole},
+    {COMPRESSION_SGILOG24, CompressionRead::Whole},
+};
+
 }  // namespace
+
+CompressionRead ReadOfCompression(uint16_t compression) {
+    for (const CompressionRow& row : kCompressions) {
+        if (row.compression != compression) continue;
+        // A build's libtiff may lack a codec (JBIG without jbigkit).
+        return TIFFIsCODECConfigured(compression) ? row.read : CompressionRead::Refused;
+    }
+    return CompressionRead::Refused;
+}
 
 const RowLayout* FindRowLayout(const StoredPage& page) {
     for (const RowLayout& layout : kRowLayouts) {

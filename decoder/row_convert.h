@@ -1,7 +1,22 @@
 // SPDX-License-Identifier: MIT
 // What a row conversion works from: the stored page as the inspection
 // settled it, the bitmap's shape, and the one table of the sample layouts
-// that are converted row by row.
+// that are converted row by row (and, beside it, the table of compressions).
+//
+// To add a layout:
+// 1. A row in kRowLayouts (row_convert.cpp). The first row that takes a
+//    page is its layout, so a row for pages with alpha, or CMYK only, goes
+//    before the general row of the same samples and bits.
+// 2. Its conversion beside the others there: a StoredRow in, a bitmap row
+//    of the plan's stride out, mirrored when the page says so.
+// 3. The plain kernel in row_kernels.cpp, the rule written out; where a
+//    wide loop pays, one in wide_kernels.cpp that converts the first
+//    pixels it can and answers how many, the plain kernel doing the rest.
+// 4. A catalogue entry (tests/support/catalogue.cpp), so that the page is
+//    decoded against libtiff's RGBA reader in both builds and by the
+//    comparison of the builds.
+// 5. A row of the ConvertRowTable cases (tests/row_convert_test.cpp), and
+//    with a wide loop, the layout in ConvertRow.AgreesWithThePlainRules.
 #pragma once
 
 #include <tiffio.h>
@@ -72,6 +87,12 @@ struct RowLayout {
     bool asStored;  // stored rows are bitmap rows already
     void (*convert)(const StoredRow& row, uint8_t* destination);
 };
+
+// How pages of a compression are read: row by row, or whole by libtiff's
+// RGBA reader. Refused (at open, or when the page is chosen) for a code
+// not in the table, or whose codec this build's libtiff lacks.
+enum class CompressionRead : uint8_t { Refused, Rows, Whole };
+CompressionRead ReadOfCompression(uint16_t compression);
 
 // The layout that converts the page's stored rows, or none.
 const RowLayout* FindRowLayout(const StoredPage& page);

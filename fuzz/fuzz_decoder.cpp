@@ -32,6 +32,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/dib_rows.h"
 #include "vellum/qxr.h"
 
 // Allocations above 64 MB fail instead of being made: a hostile file can ask
@@ -181,7 +182,7 @@ int32_t Call(int32_t result) {
 }
 
 uint64_t Stride(uint64_t width, uint64_t bitsPerPixel) {
-    return (width * bitsPerPixel + 31) / 32 * 4;
+    return BitmapStride64(width, bitsPerPixel);
 }
 
 // Reads every byte, so that the sanitizer checks the whole range is ours.

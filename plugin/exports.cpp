@@ -85,13 +85,3 @@ QXR_EXPORT int32_t QXR_STDCALL QXR_PageDecodeStep(QxrDecoder decoder, DecodeStep
 QXR_EXPORT int32_t QXR_STDCALL QXR_PageDecodeStop(QxrDecoder decoder) {
     return decoder->PageDecodeStop();
 }
-
-#if defined(_WIN32)
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        SetVellumModule(instance);
-        DisableThreadLibraryCalls(instance);
-    }
-    return TRUE;
-}
-#endif

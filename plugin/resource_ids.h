@@ -15,10 +15,4 @@
 #define VELLUM_CLASS_BUTTON 0x0080
 #define VELLUM_CLASS_STATIC 0x0082
 
-#define VELLUM_TEXT_PLUGIN_DESCRIPTION "EPS Image Import Library"
-#define VELLUM_TEXT_FORMAT_DESCRIPTION "Encapsulated PostScript"
-// The About box's texts, which the host prints where there is no dialog.
-#define VELLUM_TEXT_ABOUT_CAPTION "About VELLUM"
-#define VELLUM_TEXT_ABOUT_FRAME "EPS Thumbnail Decoding Plug-in"
-#define VELLUM_TEXT_ABOUT_VERSION "Version 1.0"
-#define VELLUM_TEXT_ABOUT_NOTICE "Free, without warranty"
+#include "vellum/plugin_texts.h"

@@ -4,7 +4,7 @@
 # toolchain and libraries, the MinGW-w64 cross compiler, 32-bit Wine, the
 # deb-src entry the win32 build fetches the sources of libtiff, libjpeg-turbo,
 # jbigkit and libpng through, and the tools the tests drive (Xvfb, xdotool,
-# ImageMagick, clang with libFuzzer), libpng, libjpeg and libseccomp for the
+# ImageMagick, clang with libFuzzer, clang-format), libpng, libjpeg and libseccomp for the
 # host, epstool for EPSI previews other programs write, and
 # what the thumbnailer and benchmark checks use (GNOME's thumbnail factory with
 # bubblewrap, Ghostscript, hyperfine), XFCE's tumbler and evince for the
@@ -22,7 +22,7 @@ packages=(
     python3 dpkg-dev g++-mingw-w64-i686 libz-mingw-w64-dev
     wine wine32:i386
     xvfb xauth xdotool imagemagick
-    clang libfuzzer-14-dev libclang-rt-14-dev
+    clang libfuzzer-14-dev libclang-rt-14-dev clang-format
     libpng-dev libseccomp-dev libjpeg62-turbo-dev epstool
     bubblewrap python3-gi gir1.2-gnomedesktop-3.0 shared-mime-info libglib2.0-bin
     ghostscript time hyperfine

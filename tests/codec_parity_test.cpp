@@ -29,8 +29,9 @@ struct Scheme {
 
 constexpr bool kJbig = VELLUM_JBIG_CODEC != 0;
 
-// Every compression the plug-in accepts. The IT8 family, Pixar's 10-bit
-// film format and Kodak DCS have no decoder in any libtiff.
+// Every compression with a codec in some libtiff, and those with a code
+// only: the IT8 family, Pixar's 10-bit film format and Kodak DCS have no
+// decoder in any libtiff.
 constexpr Scheme kAcceptedSchemes[] = {
     {COMPRESSION_NONE, "none", true},
     {COMPRESSION_CCITTRLE, "CCITT RLE", true},
@@ -63,52 +64,35 @@ TEST(CodecParity, LibtiffDecodesTheSameAcceptedSchemesInBothBuilds) {
     }
 }
 
-// A page the plug-in accepts but whose first row libtiff cannot decode:
-// opening and describing it succeed, decoding answers QXR_ERR_CORRUPT, and
-// the block still reaches the host, who can free it.
-void ExpectCleanDecodeFailure(const Bytes& tiff, const std::string& what) {
+// A page in a scheme libtiff has no decoder for is refused at open, as an
+// unknown scheme is, and later such pages when chosen: decoding could only
+// fail, and a viewer told QXR_ERR_CORRUPT would wait for more bytes.
+TEST(CodecParity, SchemesWithoutADecoderAreRefusedAtOpen) {
     PluginLibrary& plugin = Plugin();
-    fixture::OpenedImage image(plugin, fixture::WrapDosEps(tiff));
-    ASSERT_EQ(image.openResult(), QXR_OK) << what;
-    ImageInfo info;
-    ASSERT_EQ(plugin.QXR_GetImageInfo(image.decoder(), &info), QXR_OK) << what;
-
-    fixture::ScriptedProgress progress;
-    DecodeProgress record = progress.Record();
-    DecodedPage page = {};
-    EXPECT_EQ(plugin.QXR_PageDecode(image.decoder(), &record, &page), QXR_ERR_CORRUPT) << what;
-    ASSERT_NE(page.handle, nullptr) << what;
-    EXPECT_EQ(GlobalFree(page.handle), nullptr) << what;
-
-    static DecodeStartInfo start;
-    ASSERT_EQ(plugin.QXR_PageDecodeStart(image.decoder(), 0, &start), QXR_OK) << what;
-    DecodeStepInfo step;
-    EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_CORRUPT) << what;
-    EXPECT_EQ(plugin.QXR_PageDecodeStop(image.decoder()), QXR_OK) << what;
-}
-
-TEST(CodecParity, SchemesWithoutADecoderOpenButFailCleanlyAtDecode) {
-#if !defined(_WIN32)
-    const long liveBefore = NativeLiveGlobalBlocks();
-#endif
     TiffPage gray;
     gray.width = 20;
     gray.height = 10;
     const Bytes plain = fixture::BuildTiff({gray});
+    const Bytes two = fixture::BuildTiff({gray, gray});
     for (const Scheme& scheme : kAcceptedSchemes) {
-        // JBIG pages take the RGBA path, whose check comes first (below).
-        if (scheme.decodes || scheme.compression == COMPRESSION_JBIG) continue;
-        ExpectCleanDecodeFailure(
-            fixture::SetShortTag(plain, 0, TIFFTAG_COMPRESSION, scheme.compression), scheme.name);
+        if (scheme.decodes) continue;
+        SCOPED_TRACE(scheme.name);
+        const Bytes alone = fixture::SetShortTag(plain, 0, TIFFTAG_COMPRESSION, scheme.compression);
+        EXPECT_EQ(fixture::OpenedImage(plugin, fixture::WrapDosEps(alone)).openResult(),
+                  QXR_ERR_FORMAT);
+        const Bytes second = fixture::SetShortTag(two, 1, TIFFTAG_COMPRESSION, scheme.compression);
+        fixture::OpenedImage image(plugin, fixture::WrapDosEps(second));
+        ASSERT_EQ(image.openResult(), QXR_OK);
+        PageInfo info;
+        EXPECT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_ERR_FORMAT);
+        ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
+        EXPECT_EQ(fixture::DecodeWhole(plugin, image.decoder()).result, QXR_OK);
     }
-#if !defined(_WIN32)
-    EXPECT_EQ(NativeLiveGlobalBlocks(), liveBefore) << "a block was not freed";
-#endif
 }
 
-// Without jbigkit, libtiff's RGBA check refuses a JBIG page for its missing
-// codec: the file cannot be opened when it is the first page, and a later
-// JBIG page cannot be selected while the others still decode.
+// Without jbigkit, a JBIG page is refused for its missing codec: the file
+// cannot be opened when it is the first page, and a later JBIG page cannot
+// be selected while the others still decode.
 TEST(CodecParity, WithoutAJbigCodecTheRgbaCheckRefusesJbigPages) {
     if (kJbig) GTEST_SKIP() << "built with a JBIG codec";
     PluginLibrary& plugin = Plugin();
@@ -125,7 +109,7 @@ TEST(CodecParity, WithoutAJbigCodecTheRgbaCheckRefusesJbigPages) {
     fixture::OpenedImage image(plugin, fixture::WrapDosEps(second));
     ASSERT_EQ(image.openResult(), QXR_OK);
     PageInfo info;
-    EXPECT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_ERR_FAILED);
+    EXPECT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_ERR_FORMAT);
     ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
     EXPECT_EQ(fixture::DecodeWhole(plugin, image.decoder()).result, QXR_OK);
 }

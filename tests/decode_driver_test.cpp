@@ -15,6 +15,7 @@
 #include "host/images/bmp.h"
 #include "tests/support/bitmap_reader.h"
 #include "tests/support/catalogue.h"
+#include "tests/support/decoder_probe.h"
 #include "tests/support/fixture_builder.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_host.h"
@@ -566,6 +567,35 @@ TEST(PageDecodeStep, ReselectingThePageBeingDecodedKeepsTheRowsComing) {
         DecodeStepInfo step;
         EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
     }
+}
+
+// The decoder's states through a decode: every row delivered is one of
+// its own, left by a new start or a choice of the page.
+TEST(PageDecodeStep, EveryRowDeliveredIsAStateOfItsOwn) {
+    fixture::DecoderProbe probe(fixture::BuildEps({TiffPage()}));
+    ASSERT_EQ(probe.result, QXR_OK);
+    EpsDecoder& decoder = probe.decoder;
+    EXPECT_EQ(decoder.State(), DecoderState::Ready);
+    DecodeStartInfo start = {};
+    ASSERT_EQ(decoder.PageDecodeStart(0, &start), QXR_OK);
+    DecodeStepInfo step;
+    for (int32_t r = 0; r < start.height; ++r) {
+        EXPECT_EQ(decoder.State(), DecoderState::Decoding) << r;
+        ASSERT_EQ(decoder.PageDecodeStep(&step), QXR_OK);
+    }
+    EXPECT_EQ(decoder.State(), DecoderState::Delivered);
+    EXPECT_EQ(decoder.PageDecodeStep(&step), QXR_ERR_STATE);
+    EXPECT_EQ(decoder.State(), DecoderState::Delivered);
+    ASSERT_EQ(decoder.PageDecodeStart(0, &start), QXR_OK);
+    EXPECT_EQ(decoder.State(), DecoderState::Decoding);
+    DecodeProgress progress = {};
+    DecodedPage page = {};
+    ASSERT_EQ(decoder.PageDecode(&progress, &page), QXR_OK);
+    GlobalFree(page.handle);
+    EXPECT_EQ(decoder.State(), DecoderState::Delivered);
+    PageInfo info;
+    ASSERT_EQ(decoder.GetPageInfo(0, &info), QXR_OK);
+    EXPECT_EQ(decoder.State(), DecoderState::Ready);
 }
 
 TEST(PageDecode, SamplesThatDoNotFitTheColourTypeAreRefusedUpFront) {

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <malloc.h>
+#include <unistd.h>
 #endif
 
 #include "host/session/plugin_library.h"
@@ -27,7 +30,14 @@ struct FreshPlugin : ::testing::Test {
         static int serial = 0;
         const std::string original = DefaultPluginPath();
         const size_t dot = original.find_last_of('.');
-        copy = original.substr(0, dot) + "-fresh" + std::to_string(++serial) + original.substr(dot);
+        // Named for the process too: each case may run in a process of its own.
+#if defined(_WIN32)
+        const int process = _getpid();
+#else
+        const int process = int(getpid());
+#endif
+        copy = original.substr(0, dot) + "-fresh" + std::to_string(process) + "-" +
+               std::to_string(++serial) + original.substr(dot);
         FILE* in = fopen(original.c_str(), "rb");
         ASSERT_NE(in, nullptr);
         FILE* out = fopen(copy.c_str(), "wb");

@@ -242,6 +242,14 @@ if [ -z "$windows" ]; then
 fi
 json=$("${host[@]}" info --json "$work/none/metafile-only.eps" 2>/dev/null | tr -d '\r')
 case $json in *'"preview": "metafile", "error"'*) ;; *) fail "info of a metafile-only file: $json" ;; esac
+# A Photoshop block with no thumbnail in it fails as every other error does.
+printf '%s\n' '%!PS-Adobe-3.0 EPSF-3.0' '%%BoundingBox: 0 0 10 10' '%BeginPhotoshop: 12' \
+    '% 3842494D03ED000000000000' '%EndPhotoshop' 'showpage' >"$work/no-thumbnail.eps"
+json=$("${host[@]}" info --json "$work/no-thumbnail.eps" | tr -d '\r')
+case $json in
+*'"preview": "photoshop", "error": {"operation": "preview", "name": "QXR_ERR_FORMAT", "code": -6, "message": "the Photoshop block holds no thumbnail"}}') ;;
+*) fail "info --json of a Photoshop block without a thumbnail: $json" ;;
+esac
 # A batch on several threads, each file's preview read by its own confined child.
 "${host[@]}" decode -j 4 "$work"/shown/*.eps -o "$work/out/decoded/" >/dev/null || fail "a batch decode of previews"
 for file in "$work"/shown/*.eps; do

@@ -85,6 +85,11 @@ TEST(PreviewReader, EpsiTakesTheBoundingBoxProportions) {
         {100, 67, 72, 48, 100, 67},     // as writers round: the samples stand
         {100, 66, 72, 48, 100, 66},     // within a pixel
         {300, 100, 100, 100, 100, 100},
+        {92, 119, 66, 86, 92, 119},      // 91.33 wide by the box: within a sample
+        {101, 100, 100, 100, 101, 100},  // one sample over exactly: stands
+        {102, 100, 100, 100, 100, 100},  // more: cut to the box's length
+        {10, 3, 5, 2, 8, 3},             // 7.5 by the box: halves round up
+        {3, 10, 2, 5, 3, 8},             // the same for the height
     };
     for (const Case& c : cases) {
         fixture::EpsiOptions options;
@@ -347,6 +352,13 @@ TEST(PreviewReader, KindOfEachSortOfFile) {
         "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 2 2\n%%EndComments\n%%BeginDocument: x.eps\n" +
         std::string(epsiFile.begin(), epsiFile.end()) + "%%EndDocument\n";
     const std::string plain = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 2 2\nshowpage\n";
+    // The page's own preview after an embedded document, nested ones
+    // included; an embedded document never ended holds the rest.
+    const std::string after = "%!PS-Adobe-3.0 EPSF-3.0\n%%BeginDocument: a.eps\n" + plain +
+                              "%%BeginDocument: b.eps\n" + plain + "%%EndDocument\n" + plain +
+                              "%%EndDocument\n" + std::string(epsiFile.begin(), epsiFile.end());
+    const std::string unended = "%!PS-Adobe-3.0 EPSF-3.0\n%%BeginDocument: a.eps\n" + plain +
+                                std::string(epsiFile.begin(), epsiFile.end());
     const Bytes tiff = fixture::BuildEps({fixture::TiffPage()});
     const struct {
         const char* name;
@@ -358,6 +370,9 @@ TEST(PreviewReader, KindOfEachSortOfFile) {
         {"DOS-EPS with a metafile only", fixture::BuildMetafileEps(), PreviewKind::kMetafile},
         {"plain PostScript", Bytes(plain.begin(), plain.end()), PreviewKind::kNone},
         {"embedded preview only", Bytes(embedded.begin(), embedded.end()), PreviewKind::kNone},
+        {"preview after embedded documents", Bytes(after.begin(), after.end()), PreviewKind::kEpsi},
+        {"embedded document never ended", Bytes(unended.begin(), unended.end()),
+         PreviewKind::kNone},
         {"empty", Bytes(), PreviewKind::kNone},
         {"a DOS-EPS header alone", Bytes(tiff.begin(), tiff.begin() + 12), PreviewKind::kNone},
     };
@@ -366,6 +381,12 @@ TEST(PreviewReader, KindOfEachSortOfFile) {
         EXPECT_STREQ(PreviewKindName(FindPreview(c.file.data(), c.file.size())),
                      PreviewKindName(c.kind));
     }
+    PreviewPicture picture;
+    std::string error;
+    ASSERT_TRUE(Read(Bytes(after.begin(), after.end()), &picture, &error)) << error;
+    PreviewPicture alone;
+    ASSERT_TRUE(Read(epsiFile, &alone, &error)) << error;
+    EXPECT_EQ(picture.samples, alone.samples);
     EXPECT_STREQ(PreviewKindName(PreviewKind::kEpsi), "epsi");
     EXPECT_STREQ(PreviewKindName(PreviewKind::kPhotoshop), "photoshop");
     EXPECT_STREQ(PreviewKindName(PreviewKind::kMetafile), "metafile");

@@ -59,10 +59,12 @@ int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json
     const char* kind = PreviewKindName(preview.kind);
     if (!preview.read) {
         if (json) {
-            printf(
-                "{\"file\": %s, \"preview\": \"%s\", \"error\": {\"operation\": \"preview\", "
-                "\"message\": %s}}\n",
-                JsonString(path).c_str(), kind, JsonString(preview.error).c_str());
+            // The reader refused the file's preview, or could not run at all.
+            const bool refused = preview.kind != PreviewKind::kNone;
+            const std::string error =
+                JsonError("preview", refused ? QXR_ERR_FORMAT : QXR_ERR_FAILED, preview.error);
+            printf("{\"file\": %s, \"preview\": \"%s\", \"error\": %s}\n", JsonString(path).c_str(),
+                   kind, error.c_str());
         } else {
             fprintf(stderr, "%s: preview: %s\n", Printable(path).c_str(), preview.error.c_str());
         }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/commands/commands.h"
-#include "plugin/resource_ids.h"
+#include "vellum/plugin_texts.h"
 #include "vellum/version.h"
 
 int CommandPlugin(const Options& options) {

@@ -10,9 +10,10 @@
 #include <new>
 #include <vector>
 
-#include "core/thumbnail_reducer.h"
+#include "core/dos_eps.h"
+#include "core/thumbnail_rows.h"
 #include "core/work_limit.h"
-#include "host/images/png.h"
+#include "host/images/thumbnail.h"
 
 #if !defined(_WIN32)
 #include <sys/mman.h>
@@ -21,18 +22,6 @@
 
 #include "host/sandbox/sandbox.h"
 #endif
-
-namespace {
-
-// The header and the first field the plug-in reads: a file whose DOS-EPS
-// header names a TIFF section is the plug-in's, with nothing else parsed.
-bool NamesTiffSection(const uint8_t* data, size_t size) {
-    static const uint8_t kMark[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-    return size >= 30 && memcmp(data, kMark, 4) == 0 &&
-           (data[20] | data[21] | data[22] | data[23]) != 0;
-}
-
-}  // namespace
 
 void ReadPreviewHere(const uint8_t* data, size_t size, PreviewReading reading,
                      HostPreview* preview) {
@@ -239,8 +228,6 @@ HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading rea
 int WritePictureThumbnail(const PreviewPicture& picture, int32_t size, FILE* file,
                           std::string* error) {
     try {
-        int32_t width = 0, height = 0;
-        ThumbnailSize(picture.width, picture.height, size, &width, &height);
         bool grey = picture.channels == 1;
         if (!grey) {
             grey = true;
@@ -248,25 +235,8 @@ int WritePictureThumbnail(const PreviewPicture& picture, int32_t size, FILE* fil
                 grey = picture.samples[i] == picture.samples[i + 1] &&
                        picture.samples[i] == picture.samples[i + 2];
         }
-        ThumbnailReducer reducer(picture.width, picture.height, width, height, picture.channels);
-        PngFormat format;
-        format.width = width;
-        format.height = height;
-        format.colour = grey ? PngFormat::kGrey : PngFormat::kRgb;
-        PngWriter writer;
-        if (!writer.Start(file, format, error)) return 1;
-        const size_t stride = size_t(picture.width) * size_t(picture.channels);
-        std::vector<uint8_t> greyRow(static_cast<size_t>(width));
-        for (int32_t y = 0; y < picture.height; ++y) {
-            const uint8_t* row = reducer.AddRow(&picture.samples[stride * size_t(y)]);
-            if (!row) continue;
-            if (grey && picture.channels == 3) {
-                for (int32_t x = 0; x < width; ++x) greyRow[size_t(x)] = row[size_t(x) * 3];
-                row = greyRow.data();
-            }
-            if (!writer.PutRow(reducer.rowsDone() - 1, row, error)) return 1;
-        }
-        return writer.Finish(error) ? 0 : 1;
+        PngThumbnailOut out(file, error, grey);
+        return PictureThumbnail(picture, size, out) == QXR_OK ? 0 : 1;
     } catch (const std::bad_alloc&) {
         *error = "out of memory";
         return 1;

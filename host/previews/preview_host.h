@@ -10,10 +10,6 @@
 
 #include "core/preview_reader.h"
 
-// More samples than any preview a writer makes; a file claiming more is
-// refused before anything is allocated for it.
-constexpr uint64_t kMaxPreviewPixels = uint64_t(1) << 27;
-
 // The exit status of a confined thumbnail decode that found no preview the
 // host can show; the unconfined parent then hands the file on.
 constexpr int kNoPreviewStatus = 3;
