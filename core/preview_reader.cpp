@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// jpeglib.h wants size_t and FILE declared before it.
-#include <jpeglib.h>
-
 #include "core/dos_eps.h"
+#include "core/preview_jpeg.h"
 #include "core/thumbnail_reducer.h"
 
 namespace {
@@ -111,26 +109,22 @@ int HexValue(char c) {
 }
 
 // Bytes from the hex digits of the comment lines that follow a block's
-// first line, up to `wanted` bytes or the line `endKeyword`; other
-// characters are ignored. False when a line that is no comment, or the
-// end, comes first.
-bool HexComments(Lines lines, const char* endKeyword, size_t wanted, std::vector<uint8_t>* bytes,
-                 bool* ended) {
+// first line: `wanted` bytes, then the line `endKeyword`. A line of the
+// data holds hex digits and blanks only; any other line before the end, a
+// line of anything else, too few digits or too many, is a damaged block.
+bool HexComments(Lines lines, const char* endKeyword, size_t wanted, std::vector<uint8_t>* bytes) {
     bytes->clear();
     bytes->reserve(wanted);
     int high = -1;
     const char* line;
     size_t length;
-    *ended = false;
-    while (bytes->size() < wanted && lines.Next(&line, &length)) {
-        if (StartsWith(line, length, endKeyword)) {
-            *ended = true;
-            return false;
-        }
+    while (lines.Next(&line, &length)) {
+        if (StartsWith(line, length, endKeyword)) return bytes->size() == wanted && high < 0;
         if (length == 0 || line[0] != '%') return false;
-        for (size_t i = 1; i < length && bytes->size() < wanted; ++i) {
+        for (size_t i = 1; i < length; ++i) {
+            if (line[i] == ' ' || line[i] == '\t') continue;
             const int value = HexValue(line[i]);
-            if (value < 0) continue;
+            if (value < 0 || bytes->size() == wanted) return false;
             if (high < 0) {
                 high = value;
             } else {
@@ -139,7 +133,27 @@ bool HexComments(Lines lines, const char* endKeyword, size_t wanted, std::vector
             }
         }
     }
-    return bytes->size() == wanted;
+    return false;
+}
+
+// Counts after a block's keyword: plain decimal numbers between blanks,
+// and nothing after them.
+bool ParseCounts(const std::string& text, uint64_t* values, int count) {
+    size_t at = 0;
+    auto blanks = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    };
+    for (int i = 0; i < count; ++i) {
+        blanks();
+        const size_t start = at;
+        uint64_t value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 12)
+            value = value * 10 + uint64_t(text[at++] - '0');
+        if (at == start || (at < text.size() && text[at] != ' ' && text[at] != '\t')) return false;
+        values[i] = value;
+    }
+    blanks();
+    return at == text.size();
 }
 
 bool ParseNumbers(const std::string& text, double* values, int count) {
@@ -174,14 +188,14 @@ bool BoundingBox(Text text, double* width, double* height) {
 
 bool ReadEpsi(Text text, uint64_t maxPixels, PreviewPicture* picture, std::string* error) {
     const Block block = FindBlock(text, "%%BeginPreview:");
-    double numbers[4];
-    if (!block.found || !ParseNumbers(block.arguments, numbers, 4)) {
+    uint64_t numbers[4];
+    if (!block.found || !ParseCounts(block.arguments, numbers, 4)) {
         *error = "the EPSI preview has no width, height, depth and line count";
         return false;
     }
-    const double width = numbers[0], height = numbers[1], depth = numbers[2];
-    if (!(width >= 1 && height >= 1 && width <= 1e6 && height <= 1e6) || width != int32_t(width) ||
-        height != int32_t(height) || (depth != 1 && depth != 2 && depth != 4 && depth != 8)) {
+    const uint64_t width = numbers[0], height = numbers[1], depth = numbers[2];
+    if (!(width >= 1 && height >= 1 && width <= 1000000 && height <= 1000000) ||
+        (depth != 1 && depth != 2 && depth != 4 && depth != 8)) {
         *error = "the EPSI preview's size or depth is not one it can have";
         return false;
     }
@@ -200,10 +214,8 @@ bool ReadEpsi(Text text, uint64_t maxPixels, PreviewPicture* picture, std::strin
         return false;
     }
     std::vector<uint8_t> packed;
-    bool ended = false;
-    if (!HexComments(block.after, "%%EndPreview", size_t(rowBytes * uint64_t(h)), &packed,
-                     &ended)) {
-        *error = "the EPSI preview ends early";
+    if (!HexComments(block.after, "%%EndPreview", size_t(rowBytes * uint64_t(h)), &packed)) {
+        *error = "the EPSI preview is damaged: its rows do not fill its size";
         return false;
     }
     picture->kind = PreviewKind::kEpsi;
@@ -240,70 +252,6 @@ bool ReadEpsi(Text text, uint64_t maxPixels, PreviewPicture* picture, std::strin
     return true;
 }
 
-constexpr uint32_t kMaxThumbnailSide = 4096;
-
-struct JpegError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void OnJpegError(j_common_ptr info) {
-    JpegError* error = reinterpret_cast<JpegError*>(info->err);
-    (*info->err->format_message)(info, error->message);
-    longjmp(error->jump, 1);
-}
-
-// libjpeg's messages go nowhere: the reader may write nothing.
-void OnJpegMessage(j_common_ptr) {}
-
-// A warning means damaged data (a JPEG cut short is filled with grey, for
-// one): a picture made of it would be drawn wrong, so it fails.
-void OnJpegWarning(j_common_ptr info, int level) {
-    if (level < 0) info->err->error_exit(info);
-}
-
-// The JPEG's rows as grey or RGB samples into `samples`, already empty.
-bool DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, PreviewPicture* picture,
-                std::string* error) {
-    jpeg_decompress_struct info;
-    JpegError failure;
-    info.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = OnJpegError;
-    failure.manager.output_message = OnJpegMessage;
-    failure.manager.emit_message = OnJpegWarning;
-    if (setjmp(failure.jump)) {
-        jpeg_destroy_decompress(&info);
-        *error = std::string("the Photoshop thumbnail's JPEG: ") + failure.message;
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    // Photoshop writes thumbnails of at most 160 pixels a side; a JPEG that
-    // claims thousands is refused before it costs any time.
-    if (uint64_t(info.image_width) * info.image_height > maxPixels ||
-        info.image_width > kMaxThumbnailSide || info.image_height > kMaxThumbnailSide) {
-        jpeg_destroy_decompress(&info);
-        *error = "the Photoshop thumbnail is larger than the host reads";
-        return false;
-    }
-    jpeg_start_decompress(&info);
-    picture->width = int32_t(info.output_width);
-    picture->height = int32_t(info.output_height);
-    picture->channels = info.output_components;
-    const size_t stride = size_t(info.output_width) * size_t(info.output_components);
-    picture->samples.resize(stride * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = picture->samples.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
 // Photoshop's image resources: "8BIM", a 16-bit id, a Pascal name padded
 // to an even length, a 32-bit size and the data, padded to even.
 bool FindResource(const std::vector<uint8_t>& bytes, uint16_t id, const uint8_t** data,
@@ -327,18 +275,18 @@ bool FindResource(const std::vector<uint8_t>& bytes, uint16_t id, const uint8_t*
     return false;
 }
 
-bool ReadPhotoshop(Text text, uint64_t maxPixels, PreviewPicture* picture, std::string* error) {
+bool ReadPhotoshop(Text text, uint64_t maxPixels, bool samples, PreviewPicture* picture,
+                   std::string* error) {
     const Block block = FindBlock(text, "%BeginPhotoshop:");
-    double count = 0;
-    if (!block.found || !ParseNumbers(block.arguments, &count, 1) || count < 1 ||
-        count * 2 > double(block.after.left())) {
+    uint64_t count = 0;
+    if (!block.found || !ParseCounts(block.arguments, &count, 1) || count < 1 ||
+        count > block.after.left() / 2) {
         *error = "the Photoshop block's length is not one the file can hold";
         return false;
     }
     std::vector<uint8_t> bytes;
-    bool ended = false;
-    if (!HexComments(block.after, "%EndPhotoshop", size_t(count), &bytes, &ended)) {
-        *error = "the Photoshop block ends early";
+    if (!HexComments(block.after, "%EndPhotoshop", size_t(count), &bytes)) {
+        *error = "the Photoshop block is damaged: its data does not fill its length";
         return false;
     }
     const uint8_t* resource = nullptr;
@@ -364,7 +312,7 @@ bool ReadPhotoshop(Text text, uint64_t maxPixels, PreviewPicture* picture, std::
     picture->kind = PreviewKind::kPhotoshop;
     picture->storedBits = 8;
     if (format == 1) {
-        if (!DecodeJpeg(body, bodySize, maxPixels, picture, error)) return false;
+        if (!DecodeJpeg(body, bodySize, maxPixels, samples, picture, error)) return false;
     } else if (format == 0 && bitsPerPixel == 24 && width >= 1 && height >= 1 &&
                width <= kMaxThumbnailSide && height <= kMaxThumbnailSide &&
                uint64_t(width) * height <= maxPixels && rowBytes >= uint64_t(width) * 3 &&
@@ -372,8 +320,8 @@ bool ReadPhotoshop(Text text, uint64_t maxPixels, PreviewPicture* picture, std::
         picture->width = int32_t(width);
         picture->height = int32_t(height);
         picture->channels = 3;
-        picture->samples.resize(size_t(width) * 3 * height);
-        for (uint32_t y = 0; y < height; ++y)
+        if (samples) picture->samples.resize(size_t(width) * 3 * height);
+        for (uint32_t y = 0; samples && y < height; ++y)
             memcpy(&picture->samples[size_t(y) * width * 3], body + size_t(y) * rowBytes,
                    size_t(width) * 3);
     } else {
@@ -421,11 +369,12 @@ PreviewKind FindPreview(const uint8_t* data, size_t size) {
 }
 
 bool ReadPreview(const uint8_t* data, size_t size, PreviewKind kind, uint64_t maxPixels,
-                 PreviewPicture* picture, std::string* error) {
+                 PreviewPicture* picture, std::string* error, bool samples) {
     *picture = PreviewPicture();
     const Text text = PostScriptOf(data, size);
     if (kind == PreviewKind::kEpsi) return ReadEpsi(text, maxPixels, picture, error);
-    if (kind == PreviewKind::kPhotoshop) return ReadPhotoshop(text, maxPixels, picture, error);
+    if (kind == PreviewKind::kPhotoshop)
+        return ReadPhotoshop(text, maxPixels, samples, picture, error);
     *error = "no preview the host reads";
     return false;
 }

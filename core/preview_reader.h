@@ -51,9 +51,10 @@ struct PreviewPicture {
 
 // Reads the preview FindPreview found (kEpsi or kPhotoshop). A picture of
 // more than `maxPixels` samples is refused. False with the reason in
-// `error` ("the EPSI preview ends early").
+// `error` ("the EPSI preview ends early"). Without `samples`, a Photoshop
+// thumbnail's size is read from its header and nothing is decoded.
 bool ReadPreview(const uint8_t* data, size_t size, PreviewKind kind, uint64_t maxPixels,
-                 PreviewPicture* picture, std::string* error);
+                 PreviewPicture* picture, std::string* error, bool samples = true);
 
 // True when every sample has one value: such a preview shows nothing of
 // the page (ImageMagick 6 writes EPSI previews of all ones, whatever the

@@ -70,18 +70,35 @@ bool JbigHeaderFits(TIFF* tiff) {
     return true;
 }
 
-// The block libtiff's RGBA reader decodes a strip or tile into, one per
-// plane it uses. A tile may be far bigger than its page.
-uint64_t LibraryBlockBytes(TIFF* tiff, bool rgba, int samples) {
-    if (!rgba || !tiff) return 0;
+// The block libtiff decodes a strip or tile into: one a plane on the RGBA
+// path, and one tile for a band of tiles. The scanline path reads strips
+// row by row. A tile may be far bigger than its page.
+uint64_t LibraryBlockBytes(TIFF* tiff, const StoredPage& page) {
+    if (!tiff || (!page.rgba && !page.tiled)) return 0;
     const uint64_t piece = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    if (!page.rgba) return piece;
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? (samples < 4 ? 3 : 4) : 1;
+    const uint64_t planes =
+        planar == PLANARCONFIG_SEPARATE ? (page.info.samplesPerPixel < 4 ? 3 : 4) : 1;
     return piece * planes;
 }
 
+// The page's samples as stored, uncompressed: what its tags say of the
+// page itself, not of the pieces it is cut into.
+uint64_t StoredPageBytes(const StoredPage& page) {
+    const uint64_t bits = uint64_t(uint32_t(page.info.width)) * page.info.samplesPerPixel *
+                          (page.info.bitsPerSample ? page.info.bitsPerSample : 1);
+    return (bits + 7) / 8 * uint64_t(uint32_t(page.StoredHeight()));
+}
+
 }  // namespace
+
+uint64_t PageBlockBound(uint64_t storedPageBytes) {
+    const uint64_t bound =
+        storedPageBytes > kSmallPageBlockBytes ? storedPageBytes : kSmallPageBlockBytes;
+    return bound < kDecodeBufferLimit ? bound : kDecodeBufferLimit;
+}
 
 DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff) {
     DecodePlan plan;
@@ -114,7 +131,7 @@ DecodePlan PlanDecode(const StoredPage& page, TIFF* tiff) {
     const uint64_t blockSize = BlockBytes(shape.paletteEntries, page.info.height, stride);
     if (width * 8 > kDecodeBufferLimit || rasterBytes > kDecodeBufferLimit ||
         blockSize > kDecodeBufferLimit ||
-        LibraryBlockBytes(tiff, page.rgba, page.info.samplesPerPixel) > kDecodeBufferLimit) {
+        LibraryBlockBytes(tiff, page) > PageBlockBound(StoredPageBytes(page))) {
         plan.result = QXR_ERR_FAILED;
         return plan;
     }
@@ -138,6 +155,11 @@ int32_t EpsDecoder::Reselect() {
 int32_t EpsDecoder::ResumeRows() {
     const int32_t result = Reselect();
     if (result != QXR_OK) return result;
+    // A tile is decoded from its start every time: its band is read again.
+    if (page_.tiled) {
+        bandLoaded_ = -1;
+        return QXR_OK;
+    }
     // Most codecs decode a strip from its start only.
     uint32_t rowsPerStrip = UINT32_MAX;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -188,6 +210,13 @@ int32_t EpsDecoder::SetupDecode() {
     if (!readRow_ || !outRow_) {
         ReleaseDecodeBuffers();
         return QXR_ERR_FAILED;
+    }
+    if (page_.tiled && !page_.rgba) {
+        const int32_t result = SetupTileBand();
+        if (result != QXR_OK) {
+            ReleaseDecodeBuffers();
+            return result;
+        }
     }
     outputRow_ = 0;
     storedRow_ = 0;
@@ -250,17 +279,16 @@ int32_t EpsDecoder::NextRow(uint8_t* destination) {
         ExtractRgbaRow(page_, raster_, outputRow_ / page_.rowRepeat, destination);
     } else {
         if (repeatCounter_ == 0) {
-            const int32_t read =
-                LibraryCall(TIFFReadScanline(tiff_, readRow_, uint32_t(storedRow_), 0) >= 0,
-                            DecoderState::Stalled);
+            storedRowData_ = StoredRowAt(storedRow_);
+            const int32_t read = LibraryCall(storedRowData_ != nullptr, DecoderState::Stalled);
             if (read != QXR_OK) return read;
             ++storedRow_;
         }
         if (++repeatCounter_ == page_.rowRepeat) repeatCounter_ = 0;
         if (plan_.copyRows) {
-            memcpy(destination, readRow_, shape.rowBytes);
+            memcpy(destination, storedRowData_, shape.rowBytes);
         } else {
-            const int32_t result = ConvertRow(plan_, page_, readRow_, destination);
+            const int32_t result = ConvertRow(plan_, page_, storedRowData_, destination);
             if (result != QXR_OK) return result;
         }
     }

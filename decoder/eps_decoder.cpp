@@ -51,6 +51,10 @@ void EpsDecoder::ReleaseDecodeBuffers() {
     free(readRow_);
     free(outRow_);
     free(raster_);
+    free(tile_);
+    free(band_);
+    tile_ = band_ = nullptr;
+    bandLoaded_ = -1;
     readRow_ = nullptr;
     outRow_ = nullptr;
     raster_ = nullptr;

@@ -16,6 +16,12 @@
 constexpr uint64_t kDecodeBufferLimit =
     uint64_t(SIZE_MAX / 4) < uint64_t(UINT32_MAX) ? uint64_t(SIZE_MAX / 4) : uint64_t(UINT32_MAX);
 
+// The most a decode may hold in one strip or tile that libtiff decodes,
+// and in the band of a page's tiles: the page's own stored bytes, or this
+// much for small pages, whatever size the file's tags claim for a tile.
+constexpr uint64_t kSmallPageBlockBytes = uint64_t(64) << 20;
+uint64_t PageBlockBound(uint64_t storedPageBytes);
+
 // The TIFF section of the host's file, served to libtiff from the host's
 // buffer. libtiff's handle is the stream; the callbacks are its procedures.
 struct PreviewStream {
@@ -127,6 +133,10 @@ private:
     void ReadColorMap(StoredPage* page) const;
     int32_t Reselect();
     int32_t ResumeRows();
+    // A tiled page's band of stored rows: set up for the plan, and the row
+    // `stored` read, loading the band of tiles it lies in when needed.
+    int32_t SetupTileBand();
+    const uint8_t* StoredRowAt(int32_t stored);
     bool RowsTopFirst() const { return page_.topDown || page_.rgba; }
     bool Delivering() const {
         return state_ == DecoderState::Decoding || state_ == DecoderState::Stalled;
@@ -149,6 +159,10 @@ private:
     uint8_t* readRow_ = nullptr;
     uint8_t* outRow_ = nullptr;
     uint32_t* raster_ = nullptr;
+    uint8_t* tile_ = nullptr;                 // one tile as libtiff decodes it
+    uint8_t* band_ = nullptr;                 // the page's rows of one row of tiles
+    int32_t bandLoaded_ = -1;                 // the row of tiles in band_, -1 for none
+    const uint8_t* storedRowData_ = nullptr;  // the stored row being delivered
     int32_t outputRow_ = 0;
     int32_t storedRow_ = 0;
     int32_t repeatCounter_ = 0;

@@ -146,7 +146,14 @@ int32_t EpsDecoder::InspectPage(StoredPage* described) {
     }
     page.rowRepeat = int32_t(repeat);
 
-    if (TIFFIsTiled(tiff_)) page.rgba = true;
+    if (TIFFIsTiled(tiff_)) {
+        page.tiled = true;
+        // A row of tiles is joined into stored rows byte by byte: tiles whose
+        // rows end inside a byte go to the RGBA reader.
+        uint32_t tileWidth = 0;
+        TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth);
+        if (uint64_t(tileWidth) * samplesPerPixel * bitsPerSample % 8 != 0) page.rgba = true;
+    }
     if (page.rgba) {
         char message[1024];
         if (!TIFFRGBAImageOK(tiff_, message)) return QXR_ERR_FAILED;

@@ -45,6 +45,8 @@ struct StoredPage {
     bool rasterStraight = false;
     bool topDown = true;  // stored row 0 is the top of the picture
     bool mirror = false;  // stored rows run right to left
+    // Stored in tiles: off the RGBA path, rows come from a band of tiles.
+    bool tiled = false;
 
     int32_t StoredHeight() const { return info.height / rowRepeat; }
 };

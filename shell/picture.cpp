@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "core/row_driver.h"
 #include "core/thumbnail_rows.h"
 #include "core/work_limit.h"
+#include "shell/preview_text.h"
 
 namespace {
 
@@ -147,6 +149,8 @@ int32_t PreviewPictureOf(const std::vector<uint8_t>& file, PreviewKind kind, int
 bool LoadShellFile(const ReadAt& read, uint64_t fileSize, ShellFile* out) {
     out->bytes.clear();
     out->tiffSection = false;
+    DosEpsHeader dosEps;
+    bool isDosEps = false;
     if (fileSize >= kDosEpsHeaderSize) {
         uint8_t header[kDosEpsHeaderSize];
         if (!read(0, header, sizeof header)) return false;
@@ -155,8 +159,15 @@ bool LoadShellFile(const ReadAt& read, uint64_t fileSize, ShellFile* out) {
             out->tiffSection = true;
             return LoadTiffSection(read, fileSize, &out->bytes);
         }
+        isDosEps = ReadDosEpsHeader(header, sizeof header, &dosEps);
     }
-    return ReadRange(read, 0, fileSize, &out->bytes);
+    // PostScript, plain or in a DOS-EPS file's section, is scanned for its
+    // preview rather than held whole.
+    if (!isDosEps) return LoadPreviewText(read, 0, fileSize, &out->bytes);
+    const uint64_t start = dosEps.postScriptOffset;
+    const uint64_t length =
+        start < fileSize ? std::min<uint64_t>(dosEps.postScriptLength, fileSize - start) : 0;
+    return LoadPreviewText(read, start, length, &out->bytes);
 }
 
 int32_t MakeShellPicture(const ShellFile& file, int32_t size, ShellPicture* out) {

@@ -382,12 +382,12 @@ TEST(PageDecode, BitmapHeaderStrideAndPalette) {
 }
 
 TEST(PageDecode, RgbaPathLayouts) {
-    auto tiled = [](TiffPage& p) {
+    auto planar = [](TiffPage& p) {
         p.width = p.height = 32;
-        p.tileWidth = p.tileHeight = 32;
+        p.planar = PLANARCONFIG_SEPARATE;
     };
     fixture::OpenedImage palette(Plugin(), Eps([&](TiffPage& p) {
-                                     tiled(p);
+                                     planar(p);
                                      p.photometric = PHOTOMETRIC_PALETTE;
                                      p.colorMap = fixture::MakeColorMap(8, 2);
                                  }));
@@ -397,7 +397,7 @@ TEST(PageDecode, RgbaPathLayouts) {
     EXPECT_EQ(out.dib.bitCount(), 24);
     EXPECT_EQ(out.dib.colours(), 0u);
 
-    fixture::OpenedImage gray(Plugin(), Eps(tiled));
+    fixture::OpenedImage gray(Plugin(), Eps(planar));
     ASSERT_EQ(gray.openResult(), QXR_OK);
     out = fixture::DecodeWhole(Plugin(), gray.decoder());
     ASSERT_EQ(out.result, QXR_OK);
@@ -706,9 +706,9 @@ TEST(PageDecode, UnreadableRowsStopWithCorrupt) {
 TEST(PageDecode, FailedRgbaReadPutsTheCursorBack) {
     TiffPage p;
     p.width = p.height = 16;
-    p.tileWidth = p.tileHeight = 16;
+    p.planar = PLANARCONFIG_SEPARATE;
     const Bytes tiff =
-        fixture::SetLongTag(fixture::BuildTiff({p}), 0, TIFFTAG_TILEOFFSETS, 0x7FFFFF00u);
+        fixture::SetLongTag(fixture::BuildTiff({p}), 0, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u);
     fixture::OpenedImage image(Plugin(), fixture::WrapDosEps(tiff));
     ASSERT_EQ(image.openResult(), QXR_OK);
     char arrow;

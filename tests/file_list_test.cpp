@@ -59,6 +59,24 @@ protected:
     fs::path folder_;
 };
 
+// The text's code points as UTF-16 after a byte order mark.
+std::string Utf16(const std::u32string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    auto unit = [&](uint32_t u) {
+        const char high = char(u >> 8), low = char(u & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    for (const char32_t c : text) {
+        if (c < 0x10000) {
+            unit(uint32_t(c));
+        } else {
+            unit(0xD800 + ((uint32_t(c) - 0x10000) >> 10));
+            unit(0xDC00 + ((uint32_t(c) - 0x10000) & 0x3FF));
+        }
+    }
+    return bytes;
+}
+
 TEST_F(FileListTest, ListsOfLinesOrOfNulSeparatedNames) {
     const struct {
         const char* what;
@@ -76,6 +94,11 @@ TEST_F(FileListTest, ListsOfLinesOrOfNulSeparatedNames) {
          std::string("a\nb.eps\0c.eps\0", 14),
          {"a\nb.eps", "c.eps"}},
         {"empty", "", {}},
+        // What Windows PowerShell 5.1's > writes: UTF-16 with its mark.
+        {"UTF-16, little-endian",
+         Utf16(U"a.eps\r\n\u00e9 \U0001F600.eps\r\n", false),
+         {"a.eps", "\xC3\xA9 \xF0\x9F\x98\x80.eps"}},
+        {"UTF-16, big-endian", Utf16(U"a.eps\nb.eps", true), {"a.eps", "b.eps"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,6 +124,17 @@ TEST_F(FileListTest, ArgumentsInOrderDashDashEndingOptions) {
     EXPECT_EQ(named.files(), (Names{"a.eps", "l1.eps", "l2.eps", "-", "-o", "--files-from"}));
     EXPECT_EQ(left, Names{"-o"});
     EXPECT_FALSE(named.allNamed());
+}
+
+TEST_F(FileListTest, BrokenUtf16IsRefused) {
+    Names files;
+    std::string error;
+    EXPECT_FALSE(AddListedFiles(Write("list", std::string("\xFF\xFE"
+                                                          "a\0\x00\xD8",
+                                                          6)),
+                                &files, &error));
+    EXPECT_NE(error.find("not valid UTF-16"), std::string::npos) << error;
+    EXPECT_TRUE(files.empty());
 }
 
 TEST_F(FileListTest, AListThatCannotBeReadIsRefused) {

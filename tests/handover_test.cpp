@@ -68,10 +68,25 @@ TEST(HandOver, EntriesReadAsTheDesktopReadsThem) {
 }
 
 TEST(HandOver, FieldsFilledAsTheFactoryFillsThem) {
-    const Words words = ExpandExec({"t", "-s", "%s", "%u", "%i", "%o", "100%%", "%k%i.x", "end%"},
-                                   128, "/tmp/a b.eps", "/tmp/out.png");
+    Words words;
+    ASSERT_TRUE(
+        ExpandExec("t -s %s %u %i %o 100%% end%", 128, "/tmp/a b.eps", "/tmp/out.png", &words));
     EXPECT_EQ(words, (Words{"t", "-s", "128", "file:///tmp/a%20b.eps", "/tmp/a b.eps",
-                            "/tmp/out.png", "100%", "/tmp/a b.eps.x", "end%"}));
+                            "/tmp/out.png", "100%", "end%"}));
+    // A field is quoted before the line is split: inside the entry's own
+    // quotes it stays one quoted word for the shell the entry starts.
+    const std::string hostile = "in/$(touch PWNED)'`id`\".eps";
+    ASSERT_TRUE(ExpandExec("sh -c \"convert %i %o\"", 1, hostile, "o.png", &words));
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[2], "convert " + ShellQuote(hostile) + " 'o.png'");
+    ASSERT_TRUE(ExpandExec("sh -c 'convert %i'", 1, hostile, "o.png", &words));
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[2], "convert " + ShellQuote(hostile));
+    // A name read as an option is not one.
+    ASSERT_TRUE(ExpandExec("t %i %o", 1, "-s", "-o.png", &words));
+    EXPECT_EQ(words, (Words{"t", "./-s", "./-o.png"}));
+    // A field this host cannot fill: the entry is not run at all.
+    EXPECT_FALSE(ExpandExec("t %k %i %o", 1, "a.eps", "o.png", &words));
     EXPECT_EQ(FileUri("/x/é#?.eps"), "file:///x/%C3%A9%23%3F.eps");
     EXPECT_EQ(FileUri("/a-b_c.~!$&'()*+,;=:@/d"), "file:///a-b_c.~!$&'()*+,;=:@/d");
     char* here = getcwd(nullptr, 0);

@@ -20,6 +20,7 @@
 #include "tests/support/fixture_builder.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/tile_bombs.h"
 
 namespace {
 
@@ -467,6 +468,42 @@ TEST(BeyondLimits, TileFarBiggerThanItsPageIsRefusedUpFront) {
     EXPECT_EQ(fixture::DecodeRows(plugin, image.decoder()).result, QXR_ERR_FAILED);
     DecodeStepInfo step;
     EXPECT_EQ(plugin.QXR_PageDecodeStep(image.decoder(), &step), QXR_ERR_STATE);
+}
+
+// What a decode holds is bounded by its page, whatever its one tile claims:
+// a white 16384 x 16384 page in one tile decodes row by row in about what
+// its stored page and bitmap take, and a tile of a gigabyte is refused
+// before anything is decoded, over a page of its size or a 32 x 32 one.
+TEST(BeyondLimits, TileBombsCostWhatTheirPageDoes) {
+    PluginLibrary& plugin = Plugin();
+    constexpr uint64_t kMost = uint64_t(256) << 20;
+    for (const fixture::TileBomb& bomb : fixture::TileBombs()) {
+        SCOPED_TRACE(bomb.name);
+        fixture::OpenedImage image(plugin, fixture::BuildTileBomb(bomb));
+        ASSERT_EQ(image.openResult(), QXR_OK);
+        fixture::ResetPeakResident();
+        const uint64_t before = fixture::PeakResidentBytes();
+        static DecodeStartInfo start;
+        const int32_t started = plugin.QXR_PageDecodeStart(image.decoder(), 0, &start);
+        if (bomb.tileWidth == bomb.width) {
+            ASSERT_EQ(started, QXR_OK);
+            EXPECT_EQ(start.bitsPerPixel, 1);
+            DecodeStepInfo step;
+            int32_t rows = 0;
+            while (rows < start.height &&
+                   plugin.QXR_PageDecodeStep(image.decoder(), &step) == QXR_OK) {
+                ++rows;
+            }
+            EXPECT_EQ(rows, start.height);
+            EXPECT_EQ(step.row[0], 0) << "white is index 0 of WhiteIsZero";
+        } else {
+            EXPECT_EQ(started, QXR_ERR_FAILED);
+            ExpectWholeDecodeRefusedWithoutBlock(plugin, image.decoder(), QXR_ERR_FAILED);
+        }
+        plugin.QXR_PageDecodeStop(image.decoder());
+        const uint64_t peak = fixture::PeakResidentBytes();
+        EXPECT_LT(peak > before ? peak - before : 0, kMost) << "bytes more at the peak";
+    }
 }
 
 #if !defined(_WIN32)

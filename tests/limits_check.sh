@@ -91,6 +91,19 @@ if [ ${#host[@]} -gt 1 ] || ! ldd "${host[0]}" | grep -q 'libasan\|libtsan'; the
             fail "$command of standard input beyond memory: exit $status: $line"
     done
     if [ ${#host[@]} -eq 1 ]; then
+        # An EPSI preview of 6000 x 6000 whose reading runs out of memory in
+        # its confined child: the exception thrown there is said as such.
+        { printf '%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: 0 0 6000 6000\n%%%%EndComments\n'
+          printf '%%%%BeginPreview: 6000 6000 8 360000\n'
+          head -c 72000000 /dev/zero | tr '\0' 0 | fold -w 200 | sed 's/^/%/'
+          printf '\n%%%%EndPreview\nshowpage\n%%%%EOF\n'; } >big-epsi.eps
+        for command in "decode big-epsi.eps -o out/big.bmp" "thumbnail big-epsi.eps out/big.png"; do
+            # shellcheck disable=SC2086
+            line=$( (ulimit -v 120000 && run $command)); status=$?
+            [ $status -eq 1 ] && [ "$line" = "big-epsi.eps: preview: out of memory" ] ||
+                fail "$command under ulimit -v 120000: exit $status: $line"
+        done
+        rm -f big-epsi.eps
         line=$( (ulimit -v $limit_kb && run decode under.eps -o -)); status=$?
         [ $status -eq 1 ] && [ "$line" = "under.eps: decode: out of memory" ] ||
             fail "a bitmap on standard output beyond memory: exit $status: $line"

@@ -133,7 +133,7 @@ const InspectCase kInspectCases[] = {
          }));
      },
      QXR_OK, PAGE_RGB, 8, 3, true, 0},
-    {"TiledGoesToTheRgbaReader",
+    {"TiledReadsRowsFromItsTiles",
      [] {
          return Eps(Page([](TiffPage& p) {
              p.width = 40;
@@ -141,7 +141,7 @@ const InspectCase kInspectCases[] = {
              p.tileWidth = p.tileHeight = 16;
          }));
      },
-     QXR_OK, PAGE_GRAY, 8, 1, true, 256},
+     QXR_OK, PAGE_GRAY, 8, 1, false, 256},
     {"YCbCrGoesToTheRgbaReader",
      [] {
          return Eps(Page([](TiffPage& p) {
@@ -333,8 +333,8 @@ TEST(InspectPage, EachPageStartsFromTheScanlinePath) {
         p.xResolution = 144;
         p.yResolution = 72;
     });
-    TiffPage tiled = Page([](TiffPage& p) { p.tileWidth = p.tileHeight = 16; });
-    Probe probe(fixture::BuildEps({repeated, tiled, Page()}));
+    TiffPage planar = Page([](TiffPage& p) { p.planar = PLANARCONFIG_SEPARATE; });
+    Probe probe(fixture::BuildEps({repeated, planar, Page()}));
     ASSERT_EQ(probe.result, QXR_OK);
     PageInfo info;
     ASSERT_EQ(probe.decoder.GetPageInfo(1, &info), QXR_OK);

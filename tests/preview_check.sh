@@ -29,7 +29,9 @@ done
 cat >"$work/bin/stand-in-thumbnailer" <<EOF
 #!/bin/bash
 printf '%s\n' "\$*" "\${VELLUM_HANDED_OVER:-unset}" >>"$work/calls"
-[ -n "\${STAND_IN_FAILS:-}" ] && exit 3
+[ -n "\${STAND_IN_FAILS:-}" ] && { echo partial >"\${@: -1}"; echo "stand-in says no" >&2; exit 3; }
+[ -n "\${STAND_IN_WRITES_NOTHING:-}" ] && exit 0
+[ -n "\${STAND_IN_HANGS:-}" ] && { sleep 600 & echo \$! >"$work/hung.pid"; wait; }
 cp "$work/stand-in.png" "\${@: -1}"
 EOF
 chmod +x "$work/bin/stand-in-thumbnailer"
@@ -44,7 +46,12 @@ unset VELLUM_HANDED_OVER
 
 thumb() {  # thumb OUTPUT ARGS...: runs vellum, sets status and said
     local out=$1; shift
-    rm -f "$work/calls" "$out"
+    rm -f "$out"
+    thumb_keep "$out" "$@"
+}
+thumb_keep() {  # the same, an existing OUTPUT kept
+    shift
+    rm -f "$work/calls"
     "${host[@]}" thumbnail "$@" >/dev/null 2>"$work/said"; status=$?
     said=$(tr -d '\r' <"$work/said")
 }
@@ -61,8 +68,25 @@ for file in "$work"/none/*.eps; do
     thumb "$out" -s 128 "$file" "$out"
     [ $status -eq 0 ] || fail "$name: handed over, exit $status: $said"
     cmp -s "$out" "$work/stand-in.png" || fail "$name: not the stand-in's picture"
-    expected=$(printf '%s\n' "-s 128 file://$file $file $out" 1)
-    [ "$(cat "$work/calls" 2>/dev/null)" = "$expected" ] || fail "$name: the stand-in ran as: $(cat "$work/calls" 2>/dev/null)"
+    # It writes a temporary beside the output, renamed over it once written.
+    called=$(head -1 "$work/calls" 2>/dev/null)
+    case $called in "-s 128 file://$file $file $work/out/."*.tmp) ;;
+        *) fail "$name: the stand-in ran as: $called" ;; esac
+    [ "$(sed -n 2p "$work/calls")" = 1 ] || fail "$name: VELLUM_HANDED_OVER was $(sed -n 2p "$work/calls")"
+    # Standard output is standard output, not a file named -.
+    (cd "$work/out" && "${host[@]}" thumbnail "$file" - >"$work/out/stdout.png" 2>/dev/null) ||
+        fail "$name: a hand-over to standard output fails"
+    cmp -s "$work/out/stdout.png" "$work/stand-in.png" || fail "$name: standard output is not the stand-in's picture"
+    [ -e "$work/out/-" ] && fail "$name: a hand-over to - made a file named -"
+    # A failure keeps the old output as it was; one that wrote nothing is no success.
+    echo old >"$out"
+    STAND_IN_FAILS=1 thumb_keep "$out" "$file" "$out"
+    [ "$(cat "$out")" = old ] || fail "$name: a failing stand-in changed the output"
+    case $said in *"stand-in says no"*) fail "$name: the stand-in's words shown: $said" ;; esac
+    rm -f "$out"
+    STAND_IN_WRITES_NOTHING=1 thumb "$out" "$file" "$out"
+    [ $status -eq 1 ] && [ ! -e "$out" ] || fail "$name: a stand-in that wrote nothing gives exit $status"
+    case $said in *"which wrote no thumbnail"*) ;; *) fail "$name: a stand-in that wrote nothing: $said" ;; esac
 
     thumb "$out" --strict -s 128 "$file" "$out"
     [ $status -eq 1 ] || fail "$name: --strict exits $status"
@@ -99,6 +123,66 @@ for file in "$work"/shown/*.eps "$work/tiff.eps"; do
 done
 
 if [ -z "$windows" ]; then
+# A hanging thumbnailer is stopped at the decoder's deadline, with all it started.
+STAND_IN_HANGS=1 thumb "$work/out/hang.png" --max-pixels 16 "$work/none/plain.eps" "$work/out/hang.png"
+[ $status -eq 1 ] || fail "a hanging stand-in gives exit $status"
+case $said in *"which took more than 7 s and was stopped"*) ;; *) fail "a hanging stand-in: $said" ;; esac
+# What the stand-in started, by its pid: gone with it.
+left_running() {
+    local pid
+    pid=$(cat "$work/hung.pid" 2>/dev/null) || return 1
+    sleep 0.2
+    # A zombie no one reaps (PID 1 in a container may not) has ended.
+    case $(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -c1) in
+        ""|Z|X) return 1 ;;
+    esac
+    kill -KILL "$pid"
+    return 0
+}
+left_running && fail "the hanging stand-in's own child was left running"
+# SIGTERM stops a hand-over at once, with all it started, alone or in a batch.
+for batch in "" "-j 2"; do
+    if [ -n "$batch" ]; then
+        STAND_IN_HANGS=1 "${host[@]}" thumbnail $batch "$work"/none/*.eps -o "$work/out/hung/" >/dev/null 2>&1 &
+    else
+        STAND_IN_HANGS=1 "${host[@]}" thumbnail "$work/none/plain.eps" "$work/out/hung.png" >/dev/null 2>&1 &
+    fi
+    pid=$!
+    rm -f "$work/hung.pid"
+    for _ in $(seq 50); do [ -s "$work/hung.pid" ] && break; sleep 0.1; done
+    kill -TERM $pid
+    for _ in $(seq 20); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -0 $pid 2>/dev/null && { fail "SIGTERM did not stop a hand-over${batch:+ in a batch}"; kill -KILL $pid; }
+    wait $pid
+    left_running && fail "SIGTERM left the stand-in's child running${batch:+ in a batch}"
+    [ -e "$work/out/hung.png" ] && fail "a stopped hand-over left an output"
+done
+# SIGKILL to vellum ends the hand-over's group too.
+STAND_IN_HANGS=1 "${host[@]}" thumbnail "$work/none/plain.eps" "$work/out/hung.png" >/dev/null 2>&1 &
+pid=$!
+rm -f "$work/hung.pid"
+for _ in $(seq 50); do [ -s "$work/hung.pid" ] && break; sleep 0.1; done
+kill -KILL $pid
+wait $pid 2>/dev/null
+left_running && fail "SIGKILL to vellum left the stand-in's child running"
+# Only PostScript is handed on: a PNG named .eps fails with the decode's line.
+cp "$work/stand-in.png" "$work/png.eps"
+thumb "$work/out/png.png" "$work/png.eps" "$work/out/png.png"
+[ $status -eq 1 ] && [ ! -e "$work/calls" ] && [ "$(echo "$said" | wc -l)" = 1 ] ||
+    fail "a PNG named .eps: exit $status, handed over: $(cat "$work/calls" 2>/dev/null), $said"
+# An empty VELLUM_HANDED_OVER or 0 is no hand-over.
+for value in "" 0; do
+    VELLUM_HANDED_OVER=$value thumb "$work/out/v.png" "$work/none/plain.eps" "$work/out/v.png"
+    [ $status -eq 0 ] && [ -e "$work/calls" ] || fail "VELLUM_HANDED_OVER='$value' kept the hand-over off"
+done
+# A chain of hand-overs ends at once, whatever an entry does to the environment.
+printf '[Thumbnailer Entry]\nExec=env -u VELLUM_HANDED_OVER %s thumbnail %%i %%o\nMimeType=image/x-eps;\n' \
+    "$(readlink -f "${host[0]}")" >"$work/data/thumbnailers/a-chain.thumbnailer"
+rm -f "$work/calls"
+timeout 60 "${host[@]}" thumbnail "$work/none/plain.eps" "$work/out/chain.png" >/dev/null 2>&1
+[ $? -eq 124 ] && fail "a chain of hand-overs did not end"
+[ "$(grep -c -- '^-s' "$work/calls" 2>/dev/null)" = 1 ] || fail "a chain of hand-overs ran the stand-in $(grep -c -- '^-s' "$work/calls") times"
+rm "$work/data/thumbnailers/a-chain.thumbnailer"
 # A file on standard input is read already: nothing is handed on.
 rm -f "$work/calls"
 "${host[@]}" thumbnail - "$work/out/stdin.png" <"$work/none/plain.eps" >/dev/null 2>&1 && fail "standard input without preview exits 0"
@@ -137,6 +221,31 @@ for file in "$work"/shown/*.eps; do
     done
     "${host[@]}" decode "$file" --page 1 -o "$work/out/page1.bmp" >/dev/null 2>&1 && fail "$name: decode of page 1 exits 0"
 done
+# --max-pixels holds for these previews as for the plug-in's pages.
+for file in "$work"/shown/*.eps; do
+    name=$(basename "$file" .eps)
+    for command in "decode -o $work/out/limited.bmp" "thumbnail"; do
+        if [ "$command" = thumbnail ]; then
+            thumb "$work/out/limited.png" --max-pixels 16 "$file" "$work/out/limited.png"
+        else
+            "${host[@]}" $command --max-pixels 16 "$file" >/dev/null 2>"$work/said"; status=$?
+            said=$(tr -d '\r' <"$work/said")
+        fi
+        [ $status -eq 1 ] || fail "$name: $command --max-pixels 16 exits $status"
+        case $said in *"more than the limit of 16; --max-pixels N raises it"*) ;;
+            *) fail "$name: $command --max-pixels 16 says: $said" ;; esac
+    done
+done
+[ -e "$work/out/limited.bmp" ] || [ -e "$work/out/limited.png" ] && fail "a preview over the limit left an output"
+# info escapes a preview's file name as it does a TIFF file's.
+if [ -z "$windows" ]; then
+    forged="$work/out/"$'\e]0;title\a\e[2J\nforged'".eps"
+    cp "$work/shown/epsi-8bit.eps" "$forged"
+    "${host[@]}" info "$forged" >"$work/said" 2>&1
+    grep -q $'\e' "$work/said" && fail "info printed an EPSI file's name raw"
+    [ "$(grep -vc '^  render: ' "$work/said")" = 2 ] || fail "info of a name with a newline: $(cat -v "$work/said")"
+    rm -f "$forged"
+fi
 json=$("${host[@]}" info --json "$work/none/metafile-only.eps" 2>/dev/null | tr -d '\r')
 case $json in *'"preview": "metafile", "error"'*) ;; *) fail "info of a metafile-only file: $json" ;; esac
 # A Photoshop block with no thumbnail in it fails as every other error does.
@@ -152,6 +261,28 @@ esac
 for file in "$work"/shown/*.eps; do
     name=$(basename "$file" .eps)
     cmp -s "$work/out/decoded/$name.bmp" "$work/out/$name.bmp" || fail "$name: the batch's BMP differs"
+done
+# Damaged previews are refused as a damaged TIFF is, never handed over.
+for file in "$work"/damaged/*.eps; do
+    name=$(basename "$file" .eps)
+    rm -f "$work/calls"
+    # info reads a JPEG's size from its header, and so describes the one of many scans.
+    commands=("info" "decode -o $work/out/$name.bmp" "thumbnail")
+    [[ $name = *scans ]] && commands=("${commands[@]:1}")
+    for command in "${commands[@]}"; do
+        # shellcheck disable=SC2086
+        if [ "$command" = thumbnail ]; then
+            "${host[@]}" thumbnail "$file" "$work/out/$name.png" >/dev/null 2>"$work/said"; status=$?
+        else
+            "${host[@]}" $command "$file" >/dev/null 2>"$work/said"; status=$?
+        fi
+        said=$(tr -d '\r' <"$work/said")
+        [ $status -eq 1 ] && [ "$(echo "$said" | wc -l)" = 1 ] ||
+            fail "$command of $name: exit $status, $said"
+        case $said in "$file: preview: "*) ;; *) fail "$command of $name says: $said" ;; esac
+    done
+    [ -e "$work/calls" ] && fail "$name was handed over"
+    [ -e "$work/out/$name.bmp" ] || [ -e "$work/out/$name.png" ] && fail "$name left an output"
 done
 # A damaged preview: one line, no output, nothing handed over.
 head -c 900 "$work/shown/epsi-8bit.eps" >"$work/cut.eps"

@@ -171,6 +171,14 @@ TEST(PreviewReader, DamagedEpsiIsRefusedWithAReason) {
     const size_t data = text.find('\n', text.find(header)) + 1;
     std::string midway = text;
     midway.insert(data + 200, "\nshowpage\n");  // a line that is no comment
+    // One row of 40 samples (80 digits) too few, and no %%EndPreview: the
+    // comments that follow hold hex letters ("%%BeginProlog" has B, e).
+    std::string cut = text;
+    const size_t end = cut.find("%%EndPreview");
+    const size_t rowStart = cut.rfind('\n', end - 2) + 1;
+    cut.replace(rowStart, end + 12 - rowStart,
+                "%%BeginProlog\n%%" + std::string(80, 'B') + "\n%%EndProlog");
+    const Bytes oneRowShort(cut.begin(), cut.end());
     const struct {
         const char* name;
         Bytes file;
@@ -186,6 +194,10 @@ TEST(PreviewReader, DamagedEpsiIsRefusedWithAReason) {
         {"a fraction", replaced("40 20 8", "40.5 20 8")},
         {"more rows than the file holds", replaced("40 20 8", "40 2000000 8")},
         {"more than the host reads", replaced("40 20 8", "1000000 1000000 1")},
+        {"a width in hex", replaced("%%BeginPreview: 40", "%%BeginPreview: 0x28")},
+        {"words after the counts", replaced("40 20 8 ", "40 20 8 x ")},
+        {"a row short, no end, comments after", oneRowShort},
+        {"digits after the rows", replaced("\n%%EndPreview", "\n%00\n%%EndPreview")},
     };
     for (const auto& c : cases) {
         PreviewPicture picture;
@@ -286,6 +298,28 @@ TEST(PreviewReader, DamagedPhotoshopBlocksAreRefused) {
     otherId.replace(otherId.find("040C"), 4, "0400");  // 1036 becomes 1024
     std::string huge = text;
     huge.replace(huge.find("%BeginPhotoshop: ") + 17, 1, "9999999");
+    const size_t count = text.find("%BeginPhotoshop: ") + 17;
+    const std::string countText = text.substr(count, text.find('\n', count) - count);
+    std::string notANumber = text, junkAfter = text, hexCount = text;
+    notANumber.replace(count, countText.size(), "nan");
+    junkAfter.replace(count, countText.size(), countText + " junk");
+    hexCount.replace(count, countText.size(), "0x" + countText);
+    fixture::PhotoshopOptions scans = options;
+    scans.manyScans = true;
+    const Bytes manyScans = fixture::BuildPhotoshopEps(scans);
+    {
+        PreviewPicture picture;
+        std::string error;
+        EXPECT_FALSE(Read(manyScans, &picture, &error));
+        EXPECT_NE(error.find("more than 100 scans"), std::string::npos) << error;
+        // Its size alone is in its header: nothing is decoded for it.
+        ASSERT_TRUE(ReadPreview(manyScans.data(), manyScans.size(), PreviewKind::kPhotoshop,
+                                uint64_t(1) << 27, &picture, &error, false))
+            << error;
+        EXPECT_EQ(picture.width, 8);
+        EXPECT_EQ(picture.height, 8);
+        EXPECT_TRUE(picture.samples.empty());
+    }
     // Wider than any thumbnail Photoshop writes, JPEG or raw.
     fixture::PhotoshopOptions wide;
     wide.width = 4097;
@@ -300,7 +334,7 @@ TEST(PreviewReader, DamagedPhotoshopBlocksAreRefused) {
         EXPECT_FALSE(Read(bad, &picture, &error));
         EXPECT_FALSE(error.empty());
     }
-    for (const std::string& bad : {garbled, otherId, huge}) {
+    for (const std::string& bad : {garbled, otherId, huge, notANumber, junkAfter, hexCount}) {
         PreviewPicture picture;
         std::string error;
         EXPECT_FALSE(Read(Bytes(bad.begin(), bad.end()), &picture, &error));

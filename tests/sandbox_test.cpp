@@ -198,13 +198,15 @@ TEST_F(Sandbox, ForbiddenCallsInTheDecodeEndItAndLeaveNoOutput) {
         {"plain", true, true},      {"dontneed", true, true}, {"open", false, true},
         {"stdout", false, true},    {"stderr", false, true},  {"exec", false, true},
         {"mprotect", false, false}, {"madvise", false, true}, {"mapfd", false, false},
+        {"throw", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         const std::string word = c.word;
         // Sanitizer builds let any write and any advice through, for their
-        // runtime.
-        if (kSanitized && (word.rfind("std", 0) == 0 || word == "madvise")) continue;
+        // runtime, and refuse opening with an error rather than the end.
+        if (kSanitized && (word.rfind("std", 0) == 0 || word == "madvise" || word == "open"))
+            continue;
         const fs::path input = Input(word);
         const fs::path output = folder_ / (word + ".png");
         const HostRun run =
@@ -227,6 +229,22 @@ TEST_F(Sandbox, ForbiddenCallsInTheDecodeEndItAndLeaveNoOutput) {
                                         folder_);
         EXPECT_EQ(unconfined.status, 0) << unconfined.errors;
     }
+}
+
+// A sanitizer's report gets out of the confined child whole: the build that
+// has one says what the decoder did wrong, not that a call was forbidden.
+TEST_F(Sandbox, ASanitizerReportsFromTheChild) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no AddressSanitizer in this build";
+#endif
+    const fs::path input = Input("overflow");
+    const HostRun run =
+        Host("thumbnail '" + input.string() + "' '" + (folder_ / "overflow.png").string() + "'",
+             folder_);
+    EXPECT_NE(run.errors.find("AddressSanitizer: heap-buffer-overflow"), std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("libvellum_sandbox_probe.so+0x"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("forbids"), std::string::npos) << run.errors;
 }
 
 // A file the host holds open for writing (here one it inherited) can be

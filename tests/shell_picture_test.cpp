@@ -14,6 +14,7 @@
 #include "tests/support/catalogue.h"
 #include "tests/support/fixture_builder.h"
 #include "tests/support/png_reader.h"
+#include "tests/support/preview_fixtures.h"
 #include "tests/support/scripted_host.h"
 
 namespace {
@@ -176,19 +177,63 @@ TEST(ShellPicture, DamagedFilesReadAsTheWholeFileDoes) {
     EXPECT_GT(shown, 0);
 }
 
+// 200 MB of PostScript around a preview: the provider holds its first and
+// last lines and the preview's block, and shows what the whole file shows.
+TEST(ShellPicture, PreviewsAreFoundWithoutHoldingTheFile) {
+    fixture::EpsiOptions options;
+    options.width = 40;
+    options.height = 20;
+    options.values.assign(800, 0);
+    for (size_t i = 0; i < options.values.size(); i += 3) options.values[i] = 255;
+    const Bytes epsi = fixture::BuildEpsi(options);
+    const std::string text(epsi.begin(), epsi.end());
+    const size_t preview = text.find("%%BeginPreview:");
+    const std::string before = text.substr(0, preview), rest = text.substr(preview);
+    const std::string filler = "0 0 moveto 1 1 lineto stroke\n";
+    // Whole lines, about 100 MB before the preview and as much after it.
+    const uint64_t fill = (uint64_t(100) << 20) / filler.size() * filler.size();
+    const uint64_t size = before.size() + fill + rest.size() + fill;
+    auto byteAt = [&](uint64_t at) {
+        if (at < before.size()) return uint8_t(before[size_t(at)]);
+        at -= before.size();
+        if (at < fill) return uint8_t(filler[size_t(at % filler.size())]);
+        at -= fill;
+        if (at < rest.size()) return uint8_t(rest[size_t(at)]);
+        return uint8_t(filler[size_t((at - rest.size()) % filler.size())]);
+    };
+    ShellFile kept;
+    ASSERT_TRUE(LoadShellFile(
+        [&](uint64_t offset, uint8_t* out, size_t count) {
+            for (size_t i = 0; i < count; ++i) out[i] = byteAt(offset + i);
+            return true;
+        },
+        size, &kept));
+    EXPECT_LE(kept.bytes.size(), size_t(1) << 20);
+    ShellFile small;
+    small.bytes = epsi;
+    ShellPicture fromKept, fromSmall;
+    ASSERT_EQ(MakeShellPicture(kept, 96, &fromKept), QXR_OK);
+    ASSERT_EQ(MakeShellPicture(small, 96, &fromSmall), QXR_OK);
+    EXPECT_EQ(fromKept.width, fromSmall.width);
+    EXPECT_TRUE(fromKept.pixels == fromSmall.pixels);
+}
+
 TEST(ShellPicture, ReadsNothingOfAFilePastTheLimitOrThatFailsToRead) {
     const Bytes eps = fixture::SampleEps();
     int reads = 0;
     ShellFile kept;
-    // A plain PostScript file is kept whole, so a huge one is refused.
-    EXPECT_FALSE(LoadShellFile(
+    // A plain PostScript file is scanned, not kept: a huge one costs what
+    // its first and last lines do.
+    EXPECT_TRUE(LoadShellFile(
         [&](uint64_t, uint8_t* out, size_t count) {
             ++reads;
             memset(out, '%', count);
             return true;
         },
         kMaxPreviewBytes + 1, &kept));
-    EXPECT_LE(reads, 1);  // the first bytes, to find the header
+    EXPECT_LE(kept.bytes.size(), size_t(1) << 20);
+    ShellPicture picture;
+    EXPECT_NE(MakeShellPicture(kept, 96, &picture), QXR_OK);
     EXPECT_FALSE(
         LoadShellFile([](uint64_t, uint8_t*, size_t) { return false; }, eps.size(), &kept));
 }

@@ -62,11 +62,15 @@ struct Place {
     }
 };
 
-Place PlaceOf(const std::string& path) {
+// Folders are looked up once each: a batch's outputs mostly share one.
+Place PlaceOf(const std::string& path, std::map<std::string, FileIdentity>* folders) {
     const size_t slash = LastSlash(path);
     Place place;
     place.folderSpelling = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    place.folder = IdentityOfPath(place.folderSpelling);
+    const auto known = folders->find(place.folderSpelling);
+    place.folder = known != folders->end()
+                       ? known->second
+                       : (*folders)[place.folderSpelling] = IdentityOfPath(place.folderSpelling);
     place.folderKnown = place.folder.known;
     if (place.folderKnown) place.folderSpelling.clear();
     place.name = FoldedName(slash == std::string::npos ? path : path.substr(slash + 1));
@@ -105,21 +109,28 @@ std::vector<std::string> OutputNames(const std::vector<std::string>& inputs,
 std::vector<std::string> OutputProblems(const std::vector<std::string>& inputs,
                                         const std::vector<std::string>& outputs) {
     std::vector<std::string> problems;
-    std::vector<FileIdentity> inputIdentities;
-    for (const std::string& input : inputs)
-        inputIdentities.push_back(input == "-" ? IdentityOfDescriptor(0) : IdentityOfPath(input));
+    // The inputs by what they are, so that each output is looked up once
+    // rather than against every input.
+    std::map<std::pair<uint64_t, uint64_t>, std::vector<size_t>> inputsByIdentity;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        const FileIdentity identity =
+            inputs[k] == "-" ? IdentityOfDescriptor(0) : IdentityOfPath(inputs[k]);
+        if (identity.known) inputsByIdentity[{identity.device, identity.file}].push_back(k);
+    }
 
+    std::map<std::string, FileIdentity> folders;
     std::map<Place, std::vector<size_t>> byPlace;
     std::vector<Place> order;
     for (size_t i = 0; i < outputs.size(); ++i) {
         if (outputs[i] == "-") continue;
         const FileIdentity existing = IdentityOfPath(outputs[i]);
-        for (size_t k = 0; k < inputs.size(); ++k) {
-            if (existing == inputIdentities[k]) {
+        const auto over = existing.known ? inputsByIdentity.find({existing.device, existing.file})
+                                         : inputsByIdentity.end();
+        if (over != inputsByIdentity.end()) {
+            for (const size_t k : over->second)
                 problems.push_back(inputs[i] + " would write over the input " + inputs[k]);
-            }
         }
-        const Place place = PlaceOf(outputs[i]);
+        const Place place = PlaceOf(outputs[i], &folders);
         std::vector<size_t>& sharing = byPlace[place];
         if (sharing.empty()) order.push_back(place);
         sharing.push_back(i);

@@ -16,6 +16,7 @@
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
 #include "host/batches/file_report.h"
+#include "host/batches/memory_budget.h"
 #include "host/commands/commands.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
@@ -314,7 +315,8 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
 #if !defined(_WIN32)
     if (settings.render) return RenderOne(file, job, settings);
 #endif
-    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    const HostPreview preview = ReadHostPreview(
+        file.input.data(), file.input.size(), {settings.maxPixels, true}, file.input.descriptor());
     const bool hostRead = preview.hostRead();
     if (hostRead && !preview.read) {
         outcome.err = Printable(path) + ": preview: " + preview.error + "\n";
@@ -334,8 +336,8 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
         outcome.err = WordsLine(path, FailureWords(bytes, size, result), "open", result) + "\n";
         return outcome;
     }
+    PageInfo page = {};
     if (settings.page >= 0 && !hostRead) {
-        PageInfo page = {};
         result = file.Retried(
             [&] { return plugin.QXR_GetPageInfo(image.decoder(), settings.page, &page); });
         if (result != QXR_OK) {
@@ -344,7 +346,18 @@ Outcome DecodeOne(PluginLibrary& plugin, const Options& options, const Job& job,
                           "\n";
             return outcome;
         }
+    } else if (!hostRead) {
+        ImageInfo first = {};
+        if (plugin.QXR_GetImageInfo(image.decoder(), &first) == QXR_OK) {
+            page.width = first.width;
+            page.height = first.height;
+        }
     }
+    // The batch's decodes hold no more at once than its budget; a page past
+    // the work limit is refused before it reserves anything.
+    const bool counted = PageOverLimit(page.width, page.height, settings.maxPixels).empty();
+    const MemoryReservation reserved(counted ? DecodeMemory(page.width, page.height, settings.whole)
+                                             : 0);
 
     OutputFile target;
     if (!target.Open(output, &error)) {

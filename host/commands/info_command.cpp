@@ -83,7 +83,7 @@ int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json
             printf("{\"file\": %s, \"preview\": \"%s\", \"error\": %s}\n", JsonString(path).c_str(),
                    kind, error.c_str());
         } else {
-            fprintf(stderr, "%s: preview: %s\n", path.c_str(), preview.error.c_str());
+            fprintf(stderr, "%s: preview: %s\n", Printable(path).c_str(), preview.error.c_str());
         }
         return 1;
     }
@@ -101,7 +101,7 @@ int InfoOfPicture(const std::string& path, const HostPreview& preview, bool json
             JsonString(path).c_str(), kind, colour, picture.width, picture.height,
             picture.storedBits, picture.channels, model, render.c_str());
     } else {
-        printf("%s: 1 page (%s preview)\n", path.c_str(), KindName(preview.kind));
+        printf("%s: 1 page (%s preview)\n", Printable(path).c_str(), KindName(preview.kind));
         printf("  page 0: %d x %d, %d bit%s x %d sample%s, %s, as %s\n", picture.width,
                picture.height, picture.storedBits, picture.storedBits == 1 ? "" : "s",
                picture.channels, picture.channels == 1 ? "" : "s", model, colour);
@@ -123,7 +123,9 @@ int InfoOne(PluginLibrary& plugin, const Options& options, const std::string& pa
         }
         return 1;
     }
-    const HostPreview preview = ReadHostPreview(file.input.data(), file.input.size());
+    // info describes: no limit of work, and no JPEG decoded for its size
+    const HostPreview preview =
+        ReadHostPreview(file.input.data(), file.input.size(), {0, false}, file.input.descriptor());
     const std::string kind = std::string("\"preview\": \"") + PreviewKindName(preview.kind) + "\"";
     const std::string render = RenderNote(file, json);
     if (preview.hostRead()) return InfoOfPicture(path, preview, json, render);
@@ -229,7 +231,7 @@ int CommandInfo(const Options& options, const std::vector<std::string>& args) {
         } catch (const std::bad_alloc&) {
             fprintf(stderr, "%s: info: out of memory\n", Printable(file).c_str());
             status = 1;
-        } catch (const std::length_error&) {
+        } catch (const std::exception&) {
             fprintf(stderr, "%s: info: out of memory\n", Printable(file).c_str());
             status = 1;
         }

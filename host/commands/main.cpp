@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
     // that file's failure, instead of the signal ending the whole batch.
     signal(SIGXFSZ, SIG_IGN);
     // The confined reader ends as a confined child does, with no exit handlers.
-    if (argc == 3 && strcmp(argv[1], kPreviewReaderMode) == 0) _exit(RunPreviewReader(argv[2]));
+    if (argc == 6 && strcmp(argv[1], kPreviewReaderMode) == 0)
+        _exit(RunPreviewReader(argv[2], argv[3], argv[4], argv[5]));
     return RunCaught(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

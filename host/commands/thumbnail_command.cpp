@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "core/work_limit.h"
 #include "host/batches/batch.h"
 #include "host/batches/batch_plan.h"
@@ -34,6 +38,49 @@ constexpr char kOutOfMemory[] = ": thumbnail: out of memory\n";
 
 // `fillEmpty`: the one thumbnail a desktop asked for, whose service may have
 // made the empty output itself and read it through its own descriptor.
+#if !defined(_WIN32)
+// A DOS-EPS file, or text that starts as PostScript does.
+bool IsPostScript(const uint8_t* data, size_t size) {
+    static const uint8_t kDosEps[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+    return (size >= 4 && memcmp(data, kDosEps, 4) == 0) ||
+           (size >= 4 && memcmp(data, "%!PS", 4) == 0);
+}
+
+// The other thumbnailer writes a file of its own: the output's temporary,
+// committed only when it wrote one, or for standard output, a device or a
+// pipe, a temporary of Vellum's copied there afterwards.
+HandOverResult HandOverInto(OutputFile& out, const std::string& input, int32_t size,
+                            const SandboxLimits& limits) {
+    if (!out.isSequential()) {
+        if (FILE* stream = out.stream()) fflush(stream);
+        return HandOver(input, out.temporaryPath(), size, limits);
+    }
+    const char* folder = getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/vellum-XXXXXX.png";
+    const int fd = mkstemps(&path[0], 4);
+    HandOverResult handed;
+    if (fd < 0) {
+        handed.tried = true;
+        handed.said = Printable(input) + ": thumbnail: " + path + ": " + strerror(errno) + "\n";
+        return handed;
+    }
+    handed = HandOver(input, path, size, limits);
+    if (handed.status == 0) {
+        std::vector<char> block(1 << 16);
+        for (ssize_t got; (got = read(fd, block.data(), block.size())) > 0;) {
+            if (fwrite(block.data(), 1, size_t(got), out.stream()) != size_t(got)) {
+                handed.status = 1;
+                handed.said = Printable(input) + ": thumbnail: write: " + strerror(errno) + "\n";
+                break;
+            }
+        }
+    }
+    close(fd);
+    unlink(path.c_str());
+    return handed;
+}
+#endif
+
 Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::string& input,
                      const std::string& output, int32_t size, bool strict, bool handOver,
                      bool fillEmpty, uint64_t maxPixels) {
@@ -61,7 +108,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         // Which preview the file has is found here, confined: the parent
         // only hears that there is none it can show.
         HostPreview preview;
-        ReadPreviewHere(file.input.data(), file.input.size(), &preview);
+        ReadPreviewHere(file.input.data(), file.input.size(), {maxPixels, true}, &preview);
         if (preview.kind == PreviewKind::kEpsi || preview.kind == PreviewKind::kPhotoshop) {
             if (!preview.read) {
                 said = Printable(input) + ": preview: " + preview.error + "\n";
@@ -163,10 +210,18 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     // page size), the desktop's other thumbnailer for the type gets the
     // file, as it would have without Vellum, unless the user is strict.
     // Standard input is read already: there is nothing left to hand on.
-    if (status == kNoPreviewStatus && !strict && handOver && input != "-" && !Interrupted()) {
-        out.Abandon();
-        const HandOverResult handed = HandOver(input, output, size);
+    // Only PostScript is the other thumbnailer's: a PDF or a PNG named .eps
+    // fails here with the decode's line.
+    if (status == kNoPreviewStatus && !strict && handOver && input != "-" && !Interrupted() &&
+        IsPostScript(file.input.data(), file.input.size()) && !StartedByHandOver()) {
+        const HandOverResult handed =
+            HandOverInto(out, input, size, ThumbnailLimits(maxPixels, file.input.size(), size));
+        if (Interrupted()) return outcome;  // abandoned, the target as it was
         if (handed.tried) {
+            if (handed.status == 0 && !out.Commit(&error)) {
+                outcome.err = WriteErrorLine(input, output, error);
+                return outcome;
+            }
             outcome.status = handed.status;
             outcome.err = handed.status ? said + handed.said : "";
             return outcome;

@@ -3,6 +3,7 @@
 #include "host/files/file_list.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -49,6 +50,51 @@ bool AddFileArgument(const std::string& argument, std::vector<std::string>* file
 #endif
 }
 
+namespace {
+
+void AppendUtf8(uint32_t point, std::string* text) {
+    if (point < 0x80) {
+        *text += char(point);
+    } else if (point < 0x800) {
+        *text += char(0xC0 | point >> 6);
+        *text += char(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        *text += char(0xE0 | point >> 12);
+        *text += char(0x80 | (point >> 6 & 0x3F));
+        *text += char(0x80 | (point & 0x3F));
+    } else {
+        *text += char(0xF0 | point >> 18);
+        *text += char(0x80 | (point >> 12 & 0x3F));
+        *text += char(0x80 | (point >> 6 & 0x3F));
+        *text += char(0x80 | (point & 0x3F));
+    }
+}
+
+// A list in UTF-16 after its byte order mark, as Windows PowerShell 5.1's
+// redirection writes one, as UTF-8; false when its code units do not pair.
+bool FromUtf16(const uint8_t* data, size_t size, bool bigEndian, std::string* text) {
+    if (size % 2) return false;
+    auto unit = [&](size_t at) {
+        return bigEndian ? uint32_t(data[at] << 8 | data[at + 1])
+                         : uint32_t(data[at] | data[at + 1] << 8);
+    };
+    for (size_t at = 0; at < size; at += 2) {
+        uint32_t point = unit(at);
+        if (point >= 0xDC00 && point < 0xE000) return false;
+        if (point >= 0xD800 && point < 0xDC00) {
+            if (at + 2 >= size) return false;
+            const uint32_t low = unit(at + 2);
+            if (low < 0xDC00 || low >= 0xE000) return false;
+            point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        AppendUtf8(point, text);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool AddListedFiles(const std::string& list, std::vector<std::string>* files, std::string* error) {
     InputFile input;
     std::string why;
@@ -58,6 +104,17 @@ bool AddListedFiles(const std::string& list, std::vector<std::string>* files, st
     }
     const char* begin = reinterpret_cast<const char*>(input.data());
     const char* end = begin + input.size();
+    std::string converted;
+    const uint8_t* bytes = input.data();
+    if (input.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        if (!FromUtf16(bytes + 2, input.size() - 2, bytes[0] == 0xFE, &converted)) {
+            *error = "vellum: --files-from " + Printable(list) + ": not valid UTF-16";
+            return false;
+        }
+        begin = converted.data();
+        end = begin + converted.size();
+    }
     if (end - begin >= 3 && std::equal(begin, begin + 3, "\xEF\xBB\xBF")) begin += 3;
     const char separator = std::find(begin, end, '\0') != end ? '\0' : '\n';
     for (const char* at = begin; at < end;) {

@@ -29,6 +29,9 @@ public:
     const uint8_t* data() const { return data_; }
     uint32_t size() const { return size_; }
     bool mapped() const { return mapping_ != nullptr; }
+    // The mapped file's own descriptor, for a reader in another process to
+    // map it too rather than be sent a copy; -1 when there is none.
+    int descriptor() const { return fd_; }
     const FileIdentity& identity() const { return identity_; }
     // True when the file became shorter than it was at open while mapped:
     // the bytes it lost read as zeros from then on, so what was decoded

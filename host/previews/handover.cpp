@@ -117,7 +117,8 @@ bool ParseThumbnailerEntry(const std::string& text, ThumbnailerEntry* entry) {
         if (key == "TryExec") {
             entry->tryExec = KeyFileValue(value, false)[0];
         } else if (key == "Exec") {
-            haveExec = SplitCommandLine(KeyFileValue(value, false)[0], &entry->exec);
+            entry->execLine = KeyFileValue(value, false)[0];
+            haveExec = SplitCommandLine(entry->execLine, &entry->exec);
         } else if (key == "MimeType") {
             entry->mimeTypes = KeyFileValue(value, true);
             haveTypes = !entry->mimeTypes.empty();
@@ -195,39 +196,68 @@ std::string FileUri(const std::string& path) {
     return uri;
 }
 
-std::vector<std::string> ExpandExec(const std::vector<std::string>& exec, int size,
-                                    const std::string& input, const std::string& output) {
-    std::vector<std::string> words;
-    for (const std::string& word : exec) {
-        std::string expanded;
-        for (size_t i = 0; i < word.size(); ++i) {
-            if (word[i] != '%' || i + 1 == word.size()) {
-                expanded += word[i];
-                continue;
-            }
-            switch (word[++i]) {
-                case 's':
-                    expanded += std::to_string(size);
-                    break;
-                case 'u':
-                    expanded += FileUri(input);
-                    break;
-                case 'i':
-                    expanded += input;
-                    break;
-                case 'o':
-                    expanded += output;
-                    break;
-                case '%':
-                    expanded += '%';
-                    break;
-                default:
-                    break;
-            }
-        }
-        words.push_back(expanded);
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+static std::string SafeFileName(const std::string& path) {
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+// A field's text as the line around it needs it, so that once the line is
+// split the word holds the field quoted for a shell: quoted as it is where
+// the line has no quotes, with \ " $ ` escaped inside the entry's "...",
+// and outside the entry's '...' (closed and opened again) byte by byte.
+static std::string FieldText(const std::string& field, char quote) {
+    const std::string quoted = ShellQuote(field);
+    if (quote == 0) return quoted;
+    std::string text = quote == '\'' ? "'" : "";
+    for (const char c : quoted) {
+        if (quote == '\'' || strchr("\\\"$`", c)) text += '\\';
+        text += c;
     }
-    return words;
+    return quote == '\'' ? text + "'" : text;
+}
+
+bool ExpandExec(const std::string& exec, int size, const std::string& input,
+                const std::string& output, std::vector<std::string>* words) {
+    std::string line;
+    char quote = 0;  // the entry's quote the line is in: ', " or none
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (c == '\\' && quote != '\'' && i + 1 < exec.size()) {
+            line += c;
+            line += exec[++i];
+            continue;
+        }
+        if ((c == '\'' || c == '"') && (quote == 0 || quote == c)) quote = quote ? 0 : c;
+        if (c != '%' || i + 1 == exec.size()) {
+            line += c;
+            continue;
+        }
+        switch (exec[++i]) {
+            case 's':
+                line += std::to_string(size);
+                break;
+            case 'u':
+                line += FieldText(FileUri(input), quote);
+                break;
+            case 'i':
+                line += FieldText(SafeFileName(input), quote);
+                break;
+            case 'o':
+                line += FieldText(SafeFileName(output), quote);
+                break;
+            case '%':
+                line += '%';
+                break;
+            default:
+                return false;  // a field this host cannot fill
+        }
+    }
+    return SplitCommandLine(line, words);
 }
 
 std::vector<std::string> ThumbnailerFolders() {
@@ -274,59 +304,4 @@ std::vector<ThumbnailerEntry> OtherThumbnailers(const std::vector<std::string>& 
         closedir(listing);
     }
     return found;
-}
-
-HandOverResult HandOver(const std::string& input, const std::string& output, int size) {
-    HandOverResult result;
-    if (getenv(kHandedOverVariable)) return result;
-    for (const ThumbnailerEntry& entry : OtherThumbnailers(ThumbnailerFolders(), kHandOverType)) {
-        result.tried = true;
-        std::vector<std::string> words = ExpandExec(entry.exec, size, input, output);
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        // Everything the child needs is made before the fork: between fork
-        // and exec it only calls what a child of a threaded process may.
-        std::vector<std::string> variables = {std::string(kHandedOverVariable) + "=1"};
-        for (char** variable = environ; *variable; ++variable) {
-            if (strncmp(*variable, kHandedOverVariable, strlen(kHandedOverVariable)) != 0 ||
-                (*variable)[strlen(kHandedOverVariable)] != '=')
-                variables.push_back(*variable);
-        }
-        std::vector<char*> envp;
-        for (std::string& variable : variables) envp.push_back(&variable[0]);
-        envp.push_back(nullptr);
-        const std::string failed =
-            Printable(input) + ": thumbnail: " + entry.path + ": " + argv[0] + ": ";
-        fflush(nullptr);
-        const pid_t child = fork();
-        if (child < 0) {
-            result.said += Printable(input) + ": thumbnail: " + entry.path +
-                           ": fork: " + strerror(errno) + "\n";
-            continue;
-        }
-        if (child == 0) {
-            execvpe(argv[0], argv.data(), envp.data());
-            const char* reason = strerror(errno);
-            if (write(STDERR_FILENO, failed.data(), failed.size()) < 0 ||
-                write(STDERR_FILENO, reason, strlen(reason)) < 0 ||
-                write(STDERR_FILENO, "\n", 1) < 0) {
-            }
-            _exit(127);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            result.status = 0;
-            result.said.clear();
-            return result;
-        }
-        result.said +=
-            Printable(input) + ": thumbnail: handed to " + entry.path + ", which " +
-            (WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
-                                 : "failed (exit " + std::to_string(WEXITSTATUS(status)) + ")") +
-            "\n";
-    }
-    return result;
 }

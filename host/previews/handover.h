@@ -19,7 +19,8 @@ extern const char kHandedOverVariable[];
 struct ThumbnailerEntry {
     std::string path;  // the .thumbnailer file
     std::string tryExec;
-    std::vector<std::string> exec;  // the Exec line split into words
+    std::string execLine;           // the Exec line as the entry has it
+    std::vector<std::string> exec;  // that line split into words
     std::vector<std::string> mimeTypes;
 };
 
@@ -33,10 +34,17 @@ bool ParseThumbnailerEntry(const std::string& text, ThumbnailerEntry* entry);
 // or there is no word.
 bool SplitCommandLine(const std::string& line, std::vector<std::string>* words);
 
-// The entry's words with %s (size), %u (URI), %i (path), %o (output) and %%
-// filled in; other %-fields vanish, as the factory drops them.
-std::vector<std::string> ExpandExec(const std::vector<std::string>& exec, int size,
-                                    const std::string& input, const std::string& output);
+// The entry's Exec line with %s (size), %u (URI), %i (path), %o (output)
+// and %% filled in, each field quoted for the shell before the line is
+// split into words, as GNOME's factory and tumbler do: a field stays one
+// word whatever it holds, inside quotes of the entry's too. A name that
+// starts with '-' is given as ./NAME, never read as an option. False for
+// a field this host does not know (%k), or a line that does not split.
+bool ExpandExec(const std::string& exec, int size, const std::string& input,
+                const std::string& output, std::vector<std::string>* words);
+
+// The text quoted for a POSIX shell: '...', each ' as '\''.
+std::string ShellQuote(const std::string& text);
 
 // file:// URI of a path, made absolute against the current folder, with
 // every byte outside the unreserved set and '/' percent-encoded.
@@ -61,7 +69,17 @@ struct HandOverResult {
     std::string said;    // lines about those that failed
 };
 
-// Runs the other thumbnailers in turn until one exits 0, each with its Exec
-// line filled in and this process's environment; their output goes where
-// ours would.
-HandOverResult HandOver(const std::string& input, const std::string& output, int size);
+// Whether this process was started, however indirectly, by a hand-over:
+// it holds the marker every handed-over thumbnailer inherits, which no
+// change of the environment takes away, or VELLUM_HANDED_OVER is set to a
+// value other than empty or 0.
+bool StartedByHandOver();
+
+// Runs the other thumbnailers in turn until one exits 0 having written
+// `target` (a file of its own, not yet the user's output), each with its
+// Exec line filled in. Each runs in a process group of its own with the
+// decoder's limits of time and memory, its output to nothing; the group is
+// ended at the deadline, on an interruption, and when the thumbnailer is done.
+struct SandboxLimits;
+HandOverResult HandOver(const std::string& input, const std::string& target, int size,
+                        const SandboxLimits& limits);

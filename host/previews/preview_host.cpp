@@ -12,6 +12,7 @@
 
 #include "core/dos_eps.h"
 #include "core/thumbnail_rows.h"
+#include "core/work_limit.h"
 #include "host/images/thumbnail.h"
 
 #if !defined(_WIN32)
@@ -22,18 +23,32 @@
 #include "host/sandbox/sandbox.h"
 #endif
 
-void ReadPreviewHere(const uint8_t* data, size_t size, HostPreview* preview) {
+void ReadPreviewHere(const uint8_t* data, size_t size, PreviewReading reading,
+                     HostPreview* preview) {
     preview->kind = FindPreview(data, size);
     if (preview->kind != PreviewKind::kEpsi && preview->kind != PreviewKind::kPhotoshop) return;
+    PreviewPicture& picture = preview->picture;
     try {
-        preview->read = ReadPreview(data, size, preview->kind, kMaxPreviewPixels, &preview->picture,
-                                    &preview->error);
-        if (preview->read) ShowPicture(&preview->picture);
-    } catch (const std::bad_alloc&) {
+        preview->read = ReadPreview(data, size, preview->kind, kMaxPreviewPixels, &picture,
+                                    &preview->error, reading.samples);
+        const std::string over =
+            preview->read ? PageOverLimit(picture.width, picture.height, reading.maxPixels) : "";
+        if (!over.empty()) {
+            preview->read = false;
+            preview->error = over;
+        } else if (preview->read && !picture.samples.empty()) {
+            ShowPicture(&picture);
+        } else if (preview->read) {
+            picture.width = picture.shownWidth;
+            picture.height = picture.shownHeight;
+        }
+    } catch (const std::exception&) {
+        // bad_alloc, or length_error for a vector past what it can hold
         preview->read = false;
         preview->picture = PreviewPicture();
         preview->error = "out of memory";
     }
+    if (!preview->read) picture = PreviewPicture();
 }
 
 namespace {
@@ -49,6 +64,7 @@ struct Report {
     int32_t channels;
     int32_t storedBits;
     int32_t errorLength;
+    int32_t hasSamples;
 };
 constexpr uint32_t kReportMark = 0x56505256;  // "VPRV"
 
@@ -87,7 +103,9 @@ bool ParseReport(const std::vector<uint8_t>& bytes, HostPreview* preview) {
     if (report.width < 1 || report.height < 1 || (report.channels != 1 && report.channels != 3) ||
         uint64_t(report.width) * uint64_t(report.height) > kMaxPreviewPixels)
         return false;
-    const size_t samples = size_t(report.width) * size_t(report.height) * size_t(report.channels);
+    const size_t samples =
+        report.hasSamples ? size_t(report.width) * size_t(report.height) * size_t(report.channels)
+                          : 0;
     if (bytes.size() - at != samples) return false;
     PreviewPicture& picture = preview->picture;
     picture.kind = preview->kind;
@@ -113,11 +131,17 @@ SandboxLimits ReaderLimits(uint64_t size) {
 }  // namespace
 
 #if !defined(_WIN32)
-int RunPreviewReader(const char* parent) {
+int RunPreviewReader(const char* parent, const char* maxPixels, const char* samples,
+                     const char* bytes) {
+    PreviewReading reading;
+    reading.samples = strcmp(samples, "0") != 0;
+    if (!ParseMaxPixels(maxPixels, &reading.maxPixels)) return 1;
     constexpr int kInput = 3, kOutput = 4;
     struct stat info;
-    if (fstat(kInput, &info) != 0 || info.st_size < 0) return 1;
-    const size_t size = size_t(info.st_size);
+    uint64_t most = 0;
+    if (fstat(kInput, &info) != 0 || info.st_size < 0 || !ParseMaxPixels(bytes, &most)) return 1;
+    // The file as the parent has it: one that grew since is read no further.
+    const size_t size = size_t(std::min<uint64_t>(uint64_t(info.st_size), most));
     void* mapped = nullptr;
     if (size) {
         mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kInput, 0);
@@ -128,7 +152,7 @@ int RunPreviewReader(const char* parent) {
     if (!ConfineSelf(pid_t(strtol(parent, nullptr, 10)), kOutput, ReaderLimits(size), &error))
         return 1;
     HostPreview found;
-    ReadPreviewHere(data, size, &found);
+    ReadPreviewHere(data, size, reading, &found);
     Report report = {kReportMark,
                      int32_t(found.kind),
                      found.read ? 1 : 0,
@@ -136,7 +160,8 @@ int RunPreviewReader(const char* parent) {
                      found.picture.height,
                      found.picture.channels,
                      found.picture.storedBits,
-                     int32_t(std::min<size_t>(found.error.size(), 200))};
+                     int32_t(std::min<size_t>(found.error.size(), 200)),
+                     found.picture.samples.empty() ? 0 : 1};
     const bool written = WriteAll(kOutput, &report, sizeof report) &&
                          WriteAll(kOutput, found.error.data(), size_t(report.errorLength)) &&
                          (!found.read || WriteAll(kOutput, found.picture.samples.data(),
@@ -145,29 +170,34 @@ int RunPreviewReader(const char* parent) {
 }
 #endif
 
-HostPreview ReadHostPreview(const uint8_t* data, size_t size) {
+HostPreview ReadHostPreview(const uint8_t* data, size_t size, PreviewReading reading, int fd) {
     HostPreview preview;
     if (NamesTiffSection(data, size)) {
         preview.kind = PreviewKind::kTiff;
         return preview;
     }
 #if defined(_WIN32)
-    ReadPreviewHere(data, size, &preview);
+    (void)fd;  // read here, from the mapping
+    ReadPreviewHere(data, size, reading, &preview);
 #else
     // Decodes and info run on worker threads, so the reader is this program
     // started anew rather than a fork; it gets the bytes and its one
-    // writable file as descriptors 3 and 4.
-    const int input = memfd_create("vellum-input", MFD_CLOEXEC);
-    const int fd = memfd_create("vellum-preview", MFD_CLOEXEC);
-    if (input < 0 || fd < 0 || !WriteAll(input, data, size)) {
+    // writable file as descriptors 3 and 4. A mapped file is mapped by the
+    // reader too; only bytes read from a pipe are copied to it.
+    const bool copied = fd < 0;
+    const int input = copied ? memfd_create("vellum-input", MFD_CLOEXEC) : fd;
+    fd = memfd_create("vellum-preview", MFD_CLOEXEC);
+    if (input < 0 || fd < 0 || (copied && !WriteAll(input, data, size))) {
         preview.error = std::string("memfd_create: ") + strerror(errno);
-        if (input >= 0) close(input);
+        if (copied && input >= 0) close(input);
         if (fd >= 0) close(fd);
         return preview;
     }
     const SandboxOutcome outcome = RunSpawnedSandbox(
-        {"vellum", kPreviewReaderMode, std::to_string(getpid())}, {input, fd}, ReaderLimits(size));
-    close(input);
+        {"vellum", kPreviewReaderMode, std::to_string(getpid()), std::to_string(reading.maxPixels),
+         reading.samples ? "1" : "0", std::to_string(size)},
+        {input, fd}, ReaderLimits(size));
+    if (copied) close(input);
     std::vector<uint8_t> bytes;
     struct stat info;
     if (outcome.ran && outcome.signal == 0 && outcome.exitCode == 0 && fstat(fd, &info) == 0 &&

@@ -5,9 +5,13 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <seccomp.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -68,13 +72,24 @@ bool Confine(int outputFd, std::string* error) {
     allow(SCMP_SYS(rt_sigreturn));
     allow(SCMP_SYS(exit));
     allow(SCMP_SYS(exit_group));
+    // The first C++ exception sets the unwinder up once (pthread_once),
+    // which wakes waiters that a process of one thread never has. Waking
+    // is harmless; waiting would hang, and stays forbidden.
+    for (const int op : {FUTEX_WAKE, FUTEX_WAKE | FUTEX_PRIVATE_FLAG})
+        allowIf(SCMP_SYS(futex), SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(op), 0));
     if (kSanitized) {
         // The sanitizer's runtime probes memory by writing it into a pipe,
         // reports on standard error and gives advice of its own; only
         // sanitizer builds let it.
-        for (const int call : {SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(write),
-                               SCMP_SYS(sigaltstack), SCMP_SYS(madvise)})
+        for (const int call :
+             {SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(write), SCMP_SYS(sigaltstack),
+              SCMP_SYS(madvise), SCMP_SYS(futex), SCMP_SYS(sched_yield), SCMP_SYS(getpid),
+              SCMP_SYS(gettid), SCMP_SYS(ioctl)})
             allow(call);
+        // It would read its mappings and symbols from files for a report:
+        // told it may not, it reports without them rather than die unheard.
+        for (const int call : {SCMP_SYS(open), SCMP_SYS(openat)})
+            if (rc == 0) rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), call, 0);
     }
     if (rc == 0) rc = seccomp_load(filter);
     seccomp_release(filter);
@@ -140,6 +155,12 @@ bool Prepare(pid_t parent, int outputFd, const SandboxLimits& limits, const sigs
         Limit(RLIMIT_DATA, limits.memoryBytes, limits.memoryBytes);
     // Writing its output is all a hijacked decoder may do: not without end.
     if (limits.outputBytes) Limit(RLIMIT_FSIZE, limits.outputBytes, limits.outputBytes);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The runtime reads the process's mappings now, which it could not once
+    // confined, so that it can still report.
+    __sanitizer_sandbox_arguments arguments = {};
+    __sanitizer_sandbox_on_notify(&arguments);
+#endif
     return DropCapabilities(error) && Confine(outputFd, error);
 }
 

@@ -16,6 +16,7 @@
 
 #include "shell/module.h"
 #include "tests/shell/shell_support.h"
+#include "tests/support/tile_bombs.h"
 
 namespace {
 
@@ -277,6 +278,20 @@ TEST_F(ThroughCom, RefusesPagesPastTheWorkLimit) {
             EXPECT_TRUE(std::all_of(thumb.rgb.begin(), thumb.rgb.end(),
                                     [](uint8_t v) { return v == 255; }));
         }
+    }
+}
+
+// One tile claiming what the page is not: the white page in a tile of its
+// own size is shown in what its page costs, a tile of a gigabyte refused.
+TEST_F(ThroughCom, TileBombsCostWhatTheirPageDoes) {
+    for (const fixture::TileBomb& bomb : fixture::TileBombs()) {
+        SCOPED_TRACE(bomb.name);
+        const uint64_t before = fixture::PeakResidentBytes();
+        const shell::Thumb thumb = shell::ProviderThumbnail(fixture::BuildTileBomb(bomb), 96);
+        const uint64_t peak = fixture::PeakResidentBytes();
+        EXPECT_EQ(thumb.problem, "");
+        EXPECT_EQ(SUCCEEDED(thumb.result), bomb.tileWidth == bomb.width);
+        EXPECT_LT(peak - before, uint64_t(256) << 20) << "bytes more at the peak";
     }
 }
 

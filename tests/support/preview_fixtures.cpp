@@ -91,7 +91,7 @@ std::vector<uint8_t> BuildEpsi(const EpsiOptions& options) {
 }
 
 std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
-                                int quality) {
+                                int quality, bool manyScans) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -107,6 +107,19 @@ std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, const std::vector
     jpeg_set_quality(&info, quality, TRUE);
     for (int i = 0; i < info.num_components; ++i)
         info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    std::vector<jpeg_scan_info> scans;
+    if (manyScans) {
+        jpeg_scan_info dc = {3, {0, 1, 2, 0}, 0, 0, 0, 0};
+        scans.push_back(dc);
+        for (int c = 0; c < 3; ++c) {
+            for (int k = 1; k < 64; ++k) {
+                jpeg_scan_info ac = {1, {c, 0, 0, 0}, k, k, 0, 0};
+                scans.push_back(ac);
+            }
+        }
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(info.next_scanline) * size_t(width) * 3]);
@@ -127,7 +140,8 @@ std::vector<uint8_t> BuildPhotoshopEps(const PhotoshopOptions& options) {
     std::vector<uint8_t> body;
     const uint32_t rowBytes = uint32_t(options.width) * 3;
     if (options.jpeg) {
-        body = EncodeJpeg(options.width, options.height, samples, options.quality);
+        body =
+            EncodeJpeg(options.width, options.height, samples, options.quality, options.manyScans);
     } else {
         body = samples;
     }

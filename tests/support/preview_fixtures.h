@@ -34,6 +34,9 @@ struct PhotoshopOptions {
     uint16_t resource = 1036;  // 1033 stores blue, green, red
     bool jpeg = true;          // false: raw rows
     int quality = 100;
+    // A progressive JPEG of one scan for each coefficient of each colour,
+    // 190 in all, where a writer makes a dozen.
+    bool manyScans = false;
 };
 
 // An EPS file with a %BeginPhotoshop block holding some other resource and
@@ -42,7 +45,7 @@ std::vector<uint8_t> BuildPhotoshopEps(const PhotoshopOptions& options);
 
 // JPEG of RGB samples (libjpeg, 4:4:4 at the quality given).
 std::vector<uint8_t> EncodeJpeg(int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
-                                int quality);
+                                int quality, bool manyScans = false);
 
 // A DOS-EPS file whose only preview is a Windows Metafile section.
 std::vector<uint8_t> BuildMetafileEps();

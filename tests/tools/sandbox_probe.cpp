@@ -10,6 +10,8 @@
 //   mprotect    makes its own memory executable
 //   madvise     asks MADV_REMOVE, which punches holes in a shared file
 //   dontneed    gives memory back with MADV_DONTNEED, as malloc does
+//   throw       throws a C++ exception and catches it, as a library may
+//   overflow    reads past a block of the heap, for a sanitizer to report
 //   spin        never returns
 //   hog         takes memory until it gets none (QXR_ERR_FAILED) or 2 GiB
 //   flood       fills the page its host reads its message from, which it
@@ -26,6 +28,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "vellum/qxr.h"
 
@@ -71,6 +74,17 @@ bool Misbehave() {
         void* map = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (map == MAP_FAILED) return false;
         madvise(map, 4096, Is("madvise") ? MADV_REMOVE : MADV_DONTNEED);
+    } else if (Is("throw")) {
+        try {
+            throw std::runtime_error("thrown");
+        } catch (const std::exception&) {
+        }
+    } else if (Is("overflow")) {
+        char* block = static_cast<char*>(calloc(1, 8));
+        volatile size_t past = 8;  // out of the compiler's sight
+        volatile char read = block[past];
+        (void)read;
+        free(block);
     } else if (Is("spin")) {
         for (volatile unsigned long turn = 0;; turn = turn + 1) {
         }

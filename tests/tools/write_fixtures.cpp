@@ -10,7 +10,8 @@
 //   vellum_fixtures previews DIR        DIR/shown: EPSI and Photoshop previews the
 //                                       host reads; DIR/none: files with no preview
 //                                       to show (plain PostScript, a metafile only,
-//                                       a blank EPSI preview)
+//                                       a blank EPSI preview); DIR/damaged: previews
+//                                       the host refuses
 //   vellum_fixtures limits DIR          pages of few bytes and many pixels:
 //                                       repeated.eps (32 x 2 * 10^8, one stored row),
 //                                       fax.eps (a G4 page that claims 30000 x
@@ -99,8 +100,30 @@ int WritePreviews(const std::string& where) {
     blank.depth = 1;
     blank.values.assign(64 * 32, 1);
     put(none + "/epsi-blank.eps", fixture::BuildEpsi(blank));
+    // Damaged previews, refused as a damaged TIFF is.
+    const std::string damaged = where + "/damaged";
+    std::filesystem::create_directories(damaged, ignored);
+    fixture::PhotoshopOptions scans;
+    scans.width = scans.height = 16;
+    scans.rgb = Pattern(16, 16, 3, 256);
+    scans.manyScans = true;
+    put(damaged + "/photoshop-190-scans.eps", fixture::BuildPhotoshopEps(scans));
+    const fixture::Bytes epsi = fixture::BuildEpsi(wide);
+    std::string text(epsi.begin(), epsi.end());
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string copy = text;
+        copy.replace(copy.find(from), from.size(), to);
+        return fixture::Bytes(copy.begin(), copy.end());
+    };
+    put(damaged + "/epsi-hex-width.eps", changed("%%BeginPreview: 120", "%%BeginPreview: 0x78"));
+    // Its last row and %%EndPreview gone; hex letters in the comments after.
+    const size_t end = text.find("%%EndPreview");
+    const size_t lastRow = text.rfind('\n', end - 2) + 1;
+    put(damaged + "/epsi-row-short.eps",
+        changed(text.substr(lastRow, end + 13 - lastRow),
+                "%%BeginProlog\n%%" + std::string(240, 'B') + "\n"));
     printf("%d files in %s\n", written, where.c_str());
-    return written == 12 ? 0 : 1;
+    return written == 15 ? 0 : 1;
 }
 
 }  // namespace
