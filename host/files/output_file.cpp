@@ -22,6 +22,7 @@
 #include <unistd.h>
 #endif
 
+#include "host/files/file_kind.h"
 #include "host/files/file_system.h"
 
 namespace {
@@ -197,21 +198,6 @@ void CloseFd(int fd) { CloseDescriptor(fd); }
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// What the first bytes of a file say it is, for a refusal's line.
-const char* KindOfContent(const unsigned char* head, size_t size) {
-    const auto starts = [&](const char* magic, size_t length) {
-        return size >= length && memcmp(head, magic, length) == 0;
-    };
-    if (starts("\xC5\xD0\xD3\xC6", 4) || starts("%!PS", 4)) return "an EPS or PostScript file";
-    if (starts("%PDF", 4)) return "a PDF file";
-    if (starts("\x89PNG\r\n\x1A\n", 8)) return "a PNG picture";
-    if (starts("BM", 2)) return "a BMP picture";
-    if (starts("\xFF\xD8\xFF", 3)) return "a JPEG picture";
-    if (starts("II*", 4) || starts("MM\0*", 4)) return "a TIFF picture";
-    if (starts("GIF8", 4)) return "a GIF picture";
-    return nullptr;
-}
-
 }  // namespace
 
 std::string WhyNotReplaced(const std::string& path, PictureFormat format) {
@@ -232,7 +218,7 @@ std::string WhyNotReplaced(const std::string& path, PictureFormat format) {
     }
     if (target.size == 0) return "";
     const char* wanted = format == PictureFormat::kPng ? "a PNG picture" : "a BMP picture";
-    unsigned char head[8] = {};
+    uint8_t head[kKindBytes] = {};
     size_t got = 0;
     const int fd = OpenForReading(path);
     if (fd >= 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/preview_reader.h"
+#include "host/files/file_kind.h"
 #include "host/previews/tiff_tags.h"
 #include "vellum/qxr.h"
 
@@ -13,29 +14,6 @@ namespace {
 bool StartsWith(const uint8_t* data, size_t size, const char* prefix) {
     const size_t n = strlen(prefix);
     return size >= n && memcmp(data, prefix, n) == 0;
-}
-
-// What a file that is no EPS file is, for the files people mistake for one.
-const char* OtherKind(const uint8_t* data, size_t size) {
-    static const struct {
-        const char* start;
-        size_t length;
-        const char* kind;
-    } kKinds[] = {
-        {"%PDF-", 5, "a PDF document"},
-        {"\x89PNG\r\n\x1a\n", 8, "a PNG picture"},
-        {"\xff\xd8\xff", 3, "a JPEG picture"},
-        {"GIF8", 4, "a GIF picture"},
-        {"II*\0", 4, "a TIFF picture"},
-        {"MM\0*", 4, "a TIFF picture"},
-        {"BM", 2, "a BMP picture"},
-        {"PK\x03\x04", 4, "a ZIP archive"},
-        {"\x1f\x8b", 2, "gzip-compressed"},
-        {"<svg", 4, "an SVG drawing"},
-    };
-    for (const auto& kind : kKinds)
-        if (size >= kind.length && memcmp(data, kind.start, kind.length) == 0) return kind.kind;
-    return nullptr;
 }
 
 // PostScript starts with "%!", after a Ctrl-D or a byte-order mark some
@@ -100,7 +78,7 @@ std::string FailureWords(const uint8_t* data, size_t size, int32_t code, int32_t
     const bool dosEps = size >= 4 && memcmp(data, "\xC5\xD0\xD3\xC6", 4) == 0;
     if (dosEps && size < 30) return "the DOS-EPS header is cut short";
     if (!dosEps && !IsPostScript(data, size)) {
-        const char* kind = OtherKind(data, size);
+        const char* kind = KindOfContent(data, size);
         return kind ? std::string("not an EPS file, but ") + kind : "not an EPS file";
     }
     if (section.present && section.offset >= size) {
