@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "host/files/input_file.h"
 #include "tests/support/scratch.h"
@@ -18,15 +19,17 @@ namespace {
 
 TEST(BmpRowWriter, WritesTheBytesOfTheWholeBitmapInEitherRowOrder) {
     const std::string path = fixture::ScratchPath("bmp-rows.bmp").string();
-    // Rows of 60000 bytes make blocks of a few rows, so pages of these
-    // heights end on a whole block, a part block, or fit in one.
+    // Rows of 60000 bytes cross blocks of the file here and there, so pages
+    // of these heights end on a part block or fit in one; rows of 300000
+    // bytes are wider than a block.
     for (const int32_t order : {ROWS_TOP_FIRST, ROWS_BOTTOM_FIRST}) {
         for (const int32_t height : {1, 4, 9, 13}) {
-            for (const int32_t bits : {24, 8}) {
+            for (const auto& [bits, width] :
+                 {std::pair<int32_t, int32_t>{24, 20000}, {8, 60000}, {24, 100000}}) {
                 DecodeStartInfo start;
                 memset(&start, 0, sizeof start);
                 start.rowOrder = order;
-                start.width = bits == 24 ? 20000 : 60000;
+                start.width = width;
                 start.height = height;
                 start.bitsPerPixel = bits;
                 start.paletteEntries = bits == 8 ? 256 : 0;
@@ -55,8 +58,8 @@ TEST(BmpRowWriter, WritesTheBytesOfTheWholeBitmapInEitherRowOrder) {
                 std::string error;
                 ASSERT_TRUE(file.Open(path, &error)) << error;
                 const std::vector<uint8_t> got(file.data(), file.data() + file.size());
-                EXPECT_TRUE(got == expected)
-                    << "order " << order << ", height " << height << ", bits " << bits;
+                EXPECT_TRUE(got == expected) << "order " << order << ", height " << height
+                                             << ", width " << width << ", bits " << bits;
             }
         }
     }

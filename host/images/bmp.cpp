@@ -31,9 +31,11 @@ bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize) {
 
 namespace {
 
-// Rows are written in blocks of about this many bytes: few system calls,
-// and little memory whatever the page size.
-constexpr uint32_t kBlockBytes = 256 * 1024;
+// The file is written in blocks of this many bytes, each at an offset that
+// is a multiple of it: few system calls, little memory whatever the page
+// size, and whole pages of the page cache, which the kernel fills fastest.
+constexpr uint64_t kBlockBytes = 256 * 1024;
+constexpr uint64_t kNoBlock = UINT64_MAX;
 
 }  // namespace
 
@@ -41,34 +43,60 @@ BmpRowWriter::BmpRowWriter(const DecodeStartInfo& start, int fd)
     : fd_(fd),
       stride_(BitmapStride(start.width, start.bitsPerPixel)),
       height_(start.height),
-      topFirst_(start.rowOrder == ROWS_TOP_FIRST) {
+      topFirst_(start.rowOrder == ROWS_TOP_FIRST),
+      blockAt_(kNoBlock) {
     const std::vector<uint8_t> dib = DibHeader(start);
     const uint64_t rowBytes = uint64_t(stride_) * uint32_t(height_ > 0 ? height_ : 0);
     header_.resize(14);
     BmpFileHeader(dib.data(), dib.size() + rowBytes, header_.data());
     header_.insert(header_.end(), dib.begin(), dib.end());
-    blockRows_ = int32_t(stride_ && stride_ < kBlockBytes ? kBlockBytes / stride_ : 1);
-    block_.resize(size_t(blockRows_) * stride_);
+    fileSize_ = header_.size() + rowBytes;
+    block_.resize(size_t(std::min(kBlockBytes, fileSize_)));
 }
 
 bool BmpRowWriter::Begin() { return WriteAt(fd_, 0, header_.data(), header_.size()); }
 
 bool BmpRowWriter::Put(const uint8_t* row) {
     if (delivered_ >= height_) return true;
-    if (inBlock_ == 0) groupRows_ = std::min(blockRows_, height_ - delivered_);
-    // Rows delivered top first fill the block from its end, so that the
-    // block lies in the file as the bitmap stores it, bottom row first.
-    const int32_t at = topFirst_ ? groupRows_ - 1 - inBlock_ : inBlock_;
-    memcpy(block_.data() + size_t(at) * stride_, row, stride_);
+    // The file keeps the bottom row first: rows delivered top first go
+    // from the end of the file towards its start, and so do their pieces.
+    const int32_t fileRow = topFirst_ ? height_ - 1 - delivered_ : delivered_;
     ++delivered_;
-    return ++inBlock_ < groupRows_ || WriteBlock();
+    const uint64_t first = header_.size() + uint64_t(fileRow) * stride_;
+    const uint64_t end = first + stride_;
+    if (topFirst_) {
+        for (uint64_t at = end; at > first;) {
+            const uint64_t from = std::max(first, (at - 1) / kBlockBytes * kBlockBytes);
+            if (!Place(from, row + (from - first), size_t(at - from))) return false;
+            at = from;
+        }
+    } else {
+        for (uint64_t at = first; at < end;) {
+            const uint64_t to = std::min(end, (at / kBlockBytes + 1) * kBlockBytes);
+            if (!Place(at, row + (at - first), size_t(to - at))) return false;
+            at = to;
+        }
+    }
+    return true;
 }
 
-bool BmpRowWriter::WriteBlock() {
-    const int32_t firstRow = topFirst_ ? height_ - delivered_ : delivered_ - groupRows_;
-    const uint64_t offset = header_.size() + uint64_t(firstRow) * stride_;
-    inBlock_ = 0;
-    return WriteAt(fd_, offset, block_.data(), size_t(groupRows_) * stride_);
+// Bytes of one block; the block is written once all of its bytes are in.
+bool BmpRowWriter::Place(uint64_t offset, const uint8_t* bytes, size_t size) {
+    const uint64_t at = offset / kBlockBytes * kBlockBytes;
+    if (blockAt_ != at) {
+        blockAt_ = at;
+        blockSize_ = size_t(std::min(kBlockBytes, fileSize_ - at));
+        filled_ = 0;
+        if (at < header_.size()) {
+            memcpy(block_.data(), header_.data(), header_.size());
+            filled_ = header_.size();
+        }
+    }
+    memcpy(block_.data() + (offset - at), bytes, size);
+    filled_ += size;
+    if (filled_ < blockSize_) return true;
+    blockAt_ = kNoBlock;
+    return WriteAt(fd_, at, block_.data(), blockSize_);
 }
 
-bool BmpRowWriter::Finish() { return height_ > 0 && delivered_ == height_ && inBlock_ == 0; }
+bool BmpRowWriter::Finish() { return height_ > 0 && delivered_ == height_ && blockAt_ == kNoBlock; }

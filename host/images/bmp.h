@@ -19,9 +19,9 @@ void BmpFileHeader(const uint8_t* dib, uint64_t dibSize, uint8_t header[14]);
 bool WriteBmp(FILE* file, const uint8_t* dib, uint64_t dibSize);
 
 // Writes a BMP file as the row-by-row operations deliver the rows, each
-// block of rows at its place in the file (the file keeps the bottom row
-// first whatever the order of delivery), so that only one block of rows is
-// ever held. The descriptor must allow writes at any position.
+// block of the file at its place once its rows are in (the file keeps the
+// bottom row first whatever the order of delivery), so that only one block
+// is ever held. The descriptor must allow writes at any position.
 class BmpRowWriter {
 public:
     BmpRowWriter(const DecodeStartInfo& start, int fd);
@@ -34,16 +34,17 @@ public:
     bool Finish();
 
 private:
-    bool WriteBlock();
+    bool Place(uint64_t offset, const uint8_t* bytes, size_t size);
 
     int fd_;
     std::vector<uint8_t> header_;
     uint32_t stride_;
     int32_t height_;
     bool topFirst_;
+    uint64_t fileSize_ = 0;
     std::vector<uint8_t> block_;
-    int32_t blockRows_;
+    uint64_t blockAt_;  // the offset of the block being filled
+    size_t blockSize_ = 0;
+    size_t filled_ = 0;
     int32_t delivered_ = 0;
-    int32_t inBlock_ = 0;
-    int32_t groupRows_ = 0;
 };
