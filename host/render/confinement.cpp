@@ -227,7 +227,7 @@ bool WriteRenderFilter(pid_t child, int fd, std::string* error) {
     // Writes go to the picture and the messages, both pipes to the parent.
     for (const int call : {SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(pwrite64)})
         for (const scmp_datum_t out : {scmp_datum_t(1), scmp_datum_t(2)})
-            rule(SCMP_ACT_ALLOW, call, {SCMP_A0(SCMP_CMP_EQ, out)});
+            rule(SCMP_ACT_ALLOW, call, {SCMP_A0(SCMP_CMP_EQ, out, 0)});
     // Opening for reading only: Landlock says what may be read, and before
     // ABI 3 it would not stop a truncating open of a file it lets be read.
     const scmp_datum_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | __O_TMPFILE;
@@ -241,28 +241,28 @@ bool WriteRenderFilter(pid_t child, int fd, std::string* error) {
     // mapping would be memory beyond it.
     rule(SCMP_ACT_ALLOW, SCMP_SYS(mmap), {SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED, 0)});
     for (const scmp_datum_t advice : {scmp_datum_t(MADV_DONTNEED), scmp_datum_t(MADV_FREE)})
-        rule(SCMP_ACT_ALLOW, SCMP_SYS(madvise), {SCMP_A2(SCMP_CMP_EQ, advice)});
+        rule(SCMP_ACT_ALLOW, SCMP_SYS(madvise), {SCMP_A2(SCMP_CMP_EQ, advice, 0)});
     // No thread and no process: Ghostscript renders on one thread, and
     // a task of its own is one more thing to count.
     // Reading limits, never setting them; reading capabilities; nothing
     // that could undo the end it meets with its parent.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), {SCMP_A2(SCMP_CMP_EQ, 0)});
+    rule(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), {SCMP_A2(SCMP_CMP_EQ, 0, 0)});
     for (const scmp_datum_t option :
          {scmp_datum_t(PR_CAPBSET_READ), scmp_datum_t(PR_GET_NAME), scmp_datum_t(PR_GET_DUMPABLE)})
-        rule(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, option)});
+        rule(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, option, 0)});
     for (const scmp_datum_t command :
          {scmp_datum_t(F_GETFD), scmp_datum_t(F_SETFD), scmp_datum_t(F_GETFL),
           scmp_datum_t(F_SETFL), scmp_datum_t(F_DUPFD), scmp_datum_t(F_DUPFD_CLOEXEC)})
-        rule(SCMP_ACT_ALLOW, SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_EQ, command)});
+        rule(SCMP_ACT_ALLOW, SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_EQ, command, 0)});
     for (const scmp_datum_t request : {scmp_datum_t(TCGETS), scmp_datum_t(TIOCGWINSZ)})
-        rule(SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), {SCMP_A1(SCMP_CMP_EQ, request)});
+        rule(SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), {SCMP_A1(SCMP_CMP_EQ, request, 0)});
     // Signals to itself (abort, raise); to any other process they end it.
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(kill), {SCMP_A0(SCMP_CMP_EQ, self)});
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, self)});
-    rule(SCMP_ACT_ALLOW, SCMP_SYS(tkill), {SCMP_A0(SCMP_CMP_EQ, self)});
-    rule(SCMP_ACT_KILL_PROCESS, SCMP_SYS(kill), {SCMP_A0(SCMP_CMP_NE, self)});
-    rule(SCMP_ACT_KILL_PROCESS, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_NE, self)});
-    rule(SCMP_ACT_KILL_PROCESS, SCMP_SYS(tkill), {SCMP_A0(SCMP_CMP_NE, self)});
+    rule(SCMP_ACT_ALLOW, SCMP_SYS(kill), {SCMP_A0(SCMP_CMP_EQ, self, 0)});
+    rule(SCMP_ACT_ALLOW, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, self, 0)});
+    rule(SCMP_ACT_ALLOW, SCMP_SYS(tkill), {SCMP_A0(SCMP_CMP_EQ, self, 0)});
+    rule(SCMP_ACT_KILL_PROCESS, SCMP_SYS(kill), {SCMP_A0(SCMP_CMP_NE, self, 0)});
+    rule(SCMP_ACT_KILL_PROCESS, SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_NE, self, 0)});
+    rule(SCMP_ACT_KILL_PROCESS, SCMP_SYS(tkill), {SCMP_A0(SCMP_CMP_NE, self, 0)});
     // What Ghostscript never asks, and a program that has taken it over
     // would: the network, other processes' memory, programs run in other
     // ways, the kernel's rings that bypass this filter.
