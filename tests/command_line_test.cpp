@@ -71,3 +71,21 @@ TEST(CommandLine, ARefusalIsOneLineAndWhereHelpIs) {
 }
 
 }  // namespace
+
+// Values as people type them, and nothing a typo could make of one.
+TEST(CommandLine, WholeNumbersAreDecimalDigitsWithinTheirBounds) {
+    const struct {
+        const char* text;
+        bool taken;
+        long value;
+    } kCases[] = {{"0", true, 0},   {"7", true, 7},     {"10", true, 10},  {"11", false, 0},
+                  {"", false, 0},   {"-1", false, 0},   {"+5", false, 0},  {" 5", false, 0},
+                  {"5x", false, 0}, {"0x10", false, 0}, {"1e3", false, 0}, {"007", true, 7}};
+    for (const auto& c : kCases) {
+        long value = -99;
+        EXPECT_EQ(ParseWholeNumber(c.text, 0, 10, &value), c.taken) << '"' << c.text << '"';
+        if (c.taken) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}

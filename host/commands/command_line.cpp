@@ -4,7 +4,9 @@
 #include "host/commands/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/commands/help.h"
 #include "host/files/file_system.h"
@@ -27,6 +29,15 @@ void CommandLine::Value(std::initializer_list<const char*> names, const char* re
                         std::function<bool(const std::string&)> take) {
     options_.push_back(
         {std::vector<std::string>(names.begin(), names.end()), refusal, nullptr, std::move(take)});
+}
+
+bool ParseWholeNumber(const std::string& text, long low, long high, long* value) {
+    if (text.empty() || !isdigit(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    const long read = strtol(text.c_str(), &end, 10);
+    if (*end || read < low || read > high) return false;
+    *value = read;
+    return true;
 }
 
 int CommandLine::Parse(const std::vector<std::string>& args, FileArguments* named) const {

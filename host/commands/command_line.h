@@ -10,6 +10,10 @@
 
 #include "host/files/file_list.h"
 
+// A whole number from `low` to `high`, written in decimal with nothing
+// before or after it: an option's value as people type it.
+bool ParseWholeNumber(const std::string& text, long low, long high, long* value);
+
 class CommandLine {
 public:
     // A refusal's line is followed by where help is (the usage is not

@@ -414,9 +414,8 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
         return true;
     });
     line.Value({"--page"}, "--page takes a page number from 0", [&](const std::string& text) {
-        char* end = nullptr;
-        const long value = strtol(text.c_str(), &end, 10);
-        if (*end || value < 0 || value > INT32_MAX) return false;
+        long value;
+        if (!ParseWholeNumber(text, 0, INT32_MAX, &value)) return false;
         settings.page = int32_t(value);
         return true;
     });
@@ -428,9 +427,8 @@ int CommandDecode(const Options& options, const std::vector<std::string>& args) 
 #if !defined(_WIN32)
     line.Flag({"--render"}, [&] { settings.render = true; });
     line.Value({"--dpi"}, "--dpi takes a resolution from 1 to 10000", [&](const std::string& text) {
-        char* end = nullptr;
-        const long value = strtol(text.c_str(), &end, 10);
-        if (*end || value < 1 || value > kMaxRenderDpi) return false;
+        long value;
+        if (!ParseWholeNumber(text, 1, kMaxRenderDpi, &value)) return false;
         settings.dpi = int(value);
         return true;
     });

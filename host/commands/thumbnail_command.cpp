@@ -258,9 +258,8 @@ int CommandThumbnail(const Options& options, const std::vector<std::string>& arg
     FileArguments named;
     CommandLine line("thumbnail", kUsage);
     line.Value({"-s", "--size"}, "-s takes a size from 1 to 65535", [&](const std::string& text) {
-        char* end = nullptr;
-        const long value = strtol(text.c_str(), &end, 10);
-        if (*end || value < 1 || value > 65535) return false;
+        long value;
+        if (!ParseWholeNumber(text, 1, 65535, &value)) return false;
         size = int32_t(value);
         return true;
     });
