@@ -22,6 +22,16 @@ void ThumbnailSize(int32_t width, int32_t height, int32_t size, int32_t* thumbWi
     *thumbHeight = scaled(height);
 }
 
+// Below 2^24, a sum of at most 255 * total_ plus the half fits in 32 bits.
+// With 2^shift_ >= 2^30 * total_ the product falls short of the quotient by
+// less than 2^-22: it is right or one too small, which the remainder shows.
+RoundedMean::RoundedMean(uint64_t total) : total_(total) {
+    if (total == 0 || total >= (uint64_t(1) << 24)) return;
+    shift_ = 31;
+    while ((uint64_t(2) << (shift_ - 31)) <= total) ++shift_;
+    reciprocal_ = uint32_t((uint64_t(1) << shift_) / total);
+}
+
 namespace {
 
 // Whole rows summed down in 16 bits: 257 rows of 255 make 65535.
@@ -40,66 +50,76 @@ ThumbnailReducer::ThumbnailReducer(int32_t sourceWidth, int32_t sourceHeight, in
       height_(height),
       channels_(channels),
       order_(order),
-      fullStart_(size_t(width)),
-      fullEnd_(size_t(width)),
-      split_(size_t(width)),
-      sums_(size_t(width + 1) * size_t(channels)),
+      spans_(size_t(width)),
+      mean_(uint64_t(sourceWidth) * uint64_t(sourceHeight)),
+      sums_(size_t(width) * size_t(channels)),
       columns_(size_t(sourceWidth) * size_t(channels)),
-      folded_(size_t(width + 1) * size_t(channels)),
       accumulated_(size_t(width) * size_t(channels)),
+      carry_(size_t(width) * size_t(channels)),
       out_(size_t(width) * size_t(channels)) {
     const uint64_t W = uint64_t(sourceWidth), w = uint64_t(width);
     for (uint64_t i = 0; i < w; ++i) {
         const uint64_t start = (i * W + w - 1) / w;  // first source column wholly inside
         const uint64_t end = (i + 1) * W / w;        // one past the last
-        fullStart_[i] = uint32_t(start);
-        fullEnd_[i] = uint32_t(end);
-        split_[i] = uint32_t(end < W ? (i + 1) * W - end * w : 0);
+        Span& span = spans_[size_t(i)];
+        span.first = uint32_t(start);
+        span.count = uint32_t(end - start);
+        // Where there is no share, the weight 0 goes to a column that
+        // exists, so the sums need no test.
+        span.leftShare = uint32_t(start * w - i * W);
+        span.left = uint32_t(span.leftShare ? start - 1 : start);
+        span.rightShare = uint32_t(end < W ? (i + 1) * W - end * w : 0);
+        span.right = uint32_t(end < W ? end : W - 1);
     }
 }
 
 const uint8_t* ThumbnailReducer::AddRow(const uint8_t* samples) {
     const uint8_t* completed = nullptr;
-    AddRows(samples, 1, [&](const uint8_t* row) {
+    Add(samples, 1, [&](const uint8_t* row) {
         completed = row;
         return true;
     });
     return completed;
 }
 
-template <typename Value>
-void ThumbnailReducer::SumAcross(const Value* values, std::vector<uint64_t>* sums) const {
-    // Across: the source columns wholly inside an output column are summed
-    // plainly and weighted once; a column on an edge is shared by weight.
-    // The spare column past the end takes the last one's zero share.
-    std::fill(sums->begin(), sums->end(), 0);
+bool ThumbnailReducer::AddRows(const uint8_t* samples, int32_t count,
+                               const std::function<bool(const uint8_t*)>& completed) {
+    return Add(samples, count, completed);
+}
+
+// Across: the source columns wholly inside an output column are summed
+// plainly and weighted once; a column on an edge is shared by weight. Each
+// output column's sum times `scale` is added to its own in `sums`, and with
+// `Split` its sum times `restScale` written to `rest` (the next output row's).
+template <size_t Channels, bool Split, typename Value>
+void ThumbnailReducer::SumAcrossOf(const Value* values, uint64_t scale, uint64_t restScale,
+                                   uint64_t* sums, uint64_t* rest) const {
     const uint64_t full = uint64_t(width_);
-    const size_t ch = size_t(channels_);
-    for (size_t i = 0; i < size_t(width_); ++i) {
-        const Value* run = values + size_t(fullStart_[i]) * ch;
-        const size_t count = size_t(fullEnd_[i] - fullStart_[i]) * ch;
-        uint64_t* sum = &(*sums)[i * ch];
-        if (ch == 1) {
-            uint64_t total = 0;
-            for (size_t k = 0; k < count; ++k) total += run[k];
-            sum[0] += total * full;
-        } else {
-            uint64_t total[3] = {0, 0, 0};
-            for (size_t k = 0; k < count; k += 3) {
-                total[0] += run[k];
-                total[1] += run[k + 1];
-                total[2] += run[k + 2];
-            }
-            for (size_t c = 0; c < 3; ++c) sum[c] += total[c] * full;
+    for (const Span& span : spans_) {
+        const Value* run = values + size_t(span.first) * Channels;
+        const Value* left = values + size_t(span.left) * Channels;
+        const Value* right = values + size_t(span.right) * Channels;
+        uint64_t total[Channels] = {};
+        for (size_t k = 0; k < size_t(span.count) * Channels; k += Channels)
+            for (size_t c = 0; c < Channels; ++c) total[c] += run[k + c];
+        for (size_t c = 0; c < Channels; ++c) {
+            const uint64_t sum = total[c] * full + uint64_t(left[c]) * span.leftShare +
+                                 uint64_t(right[c]) * span.rightShare;
+            sums[c] += sum * scale;
+            if (Split) rest[c] = sum * restScale;
         }
-        if (const uint64_t share = split_[i]) {
-            const Value* pixel = values + size_t(fullEnd_[i]) * ch;
-            for (size_t c = 0; c < ch; ++c) {
-                sum[c] += pixel[c] * share;
-                sum[ch + c] += pixel[c] * (full - share);
-            }
-        }
+        sums += Channels;
+        if (Split) rest += Channels;
     }
+}
+
+template <bool Split, typename Value>
+void ThumbnailReducer::SumAcross(const Value* values, uint64_t scale, uint64_t restScale,
+                                 uint64_t* sums, uint64_t* rest) const {
+    if (channels_ == 1)
+        SumAcrossOf<1, Split>(values, scale, restScale, sums, rest);
+    else
+        SumAcrossOf<3, Split>(values, scale, restScale, sums, rest);
 }
 
 // A row wholly inside one output row, summed down: one plain pass, where
@@ -122,52 +142,70 @@ void ThumbnailReducer::AddDown(const uint8_t* samples) {
 // The rows summed down join the output row, each weighted as a whole row.
 void ThumbnailReducer::FoldColumns() {
     if (columnRows_ == 0) return;
-    SumAcross(columns_.data(), &folded_);
-    const uint64_t whole = uint64_t(height_);
-    const size_t values = accumulated_.size();
-    for (size_t i = 0; i < values; ++i) accumulated_[i] += folded_[i] * whole;
+    SumAcross<false>(columns_.data(), uint64_t(height_), 0, accumulated_.data(), nullptr);
     std::fill(columns_.begin(), columns_.end(), 0);
     columnRows_ = 0;
 }
 
-bool ThumbnailReducer::AddRows(const uint8_t* samples, int32_t count,
-                               const std::function<bool(const uint8_t*)>& completed) {
+// The output row, each sum divided by total_ and rounded half up; the next
+// one starts from carry_ where a row was split between the two, else from 0.
+void ThumbnailReducer::Finish(bool carried) {
+    FoldColumns();
+    const size_t ch = size_t(channels_), values = accumulated_.size();
+    if (order_ == SampleOrder::kAsOutput || ch == 1) {
+        for (size_t i = 0; i < values; ++i) out_[i] = mean_(accumulated_[i]);
+    } else {
+        for (size_t i = 0; i < values; i += ch)
+            for (size_t c = 0; c < ch; ++c) out_[i + c] = mean_(accumulated_[i + ch - 1 - c]);
+    }
+    if (carried)
+        accumulated_.swap(carry_);
+    else
+        std::fill(accumulated_.begin(), accumulated_.end(), 0);
+    ++rowsDone_;
+}
+
+template <typename Completed>
+bool ThumbnailReducer::Add(const uint8_t* samples, int32_t count, Completed&& completed) {
     if (count > sourceHeight_ - sourceRow_) count = sourceHeight_ - sourceRow_;
     if (count <= 0) return true;
 
     // Down: the rows' share of each output row they lie in, an output row
     // given out as soon as its last share is in. Rows that are all alike
     // are reduced across once and weighted together, however many output
-    // rows they span; so is a row split between two output rows.
+    // rows they span.
     uint64_t position = uint64_t(sourceRow_) * uint64_t(height_);
     const uint64_t end = position + uint64_t(count) * uint64_t(height_);
     sourceRow_ += count;
-    const size_t values = size_t(width_) * size_t(channels_);
-    const uint64_t total = uint64_t(sourceWidth_) * uint64_t(sourceHeight_);
+    if (count == 1) {
+        // One row lies inside an output row or crosses one edge, its rest
+        // inside the next output row.
+        const uint64_t edge = (uint64_t(rowsDone_) + 1) * uint64_t(sourceHeight_);
+        const uint64_t inside = end < edge ? end - position : edge - position;
+        if (inside == uint64_t(height_)) {
+            AddDown(samples);
+            if (end < edge) return true;
+            Finish(false);
+        } else {
+            SumAcross<true>(samples, inside, uint64_t(height_) - inside, accumulated_.data(),
+                            carry_.data());
+            Finish(true);
+        }
+        return completed(out_.data());
+    }
     bool summed = false;
     while (position < end) {
         const uint64_t edge = (uint64_t(rowsDone_) + 1) * uint64_t(sourceHeight_);
         const uint64_t inside = (end < edge ? end : edge) - position;
-        if (count == 1 && inside == uint64_t(height_)) {
-            AddDown(samples);
-        } else {
-            if (!summed) SumAcross(samples, &sums_);
+        if (!summed) {
+            std::fill(sums_.begin(), sums_.end(), 0);
+            SumAcross<false>(samples, 1, 0, sums_.data(), nullptr);
             summed = true;
-            for (size_t i = 0; i < values; ++i) accumulated_[i] += sums_[i] * inside;
         }
+        for (size_t i = 0; i < sums_.size(); ++i) accumulated_[i] += sums_[i] * inside;
         position += inside;
         if (position < edge) break;
-        FoldColumns();
-        const size_t ch = size_t(channels_);
-        const bool reversed = order_ == SampleOrder::kReversed;
-        for (size_t i = 0; i < values; i += ch) {
-            for (size_t c = 0; c < ch; ++c) {
-                const uint64_t value = accumulated_[i + (reversed ? ch - 1 - c : c)];
-                out_[i + c] = uint8_t((value + total / 2) / total);
-            }
-        }
-        std::fill(accumulated_.begin(), accumulated_.end(), 0);
-        ++rowsDone_;
+        Finish(false);
         if (!completed(out_.data())) return false;
     }
     return true;
@@ -221,8 +259,12 @@ const uint8_t* BitmapRowSamples::Convert(const uint8_t* row) {
         // Whole bytes at a time; the samples of the last byte's padding
         // land in the spare room at the end.
         const size_t perByte = size_t(8 / bits_) * size_t(channels_);
-        for (size_t i = 0; i < bytes; ++i)
-            memcpy(out + i * perByte, &byteSamples_[size_t(row[i]) * perByte], perByte);
+        if (perByte == 8)  // 1-bit grey, the commonest: a copy of known size, not a call
+            for (size_t i = 0; i < bytes; ++i)
+                memcpy(out + i * 8, &byteSamples_[size_t(row[i]) * 8], 8);
+        else
+            for (size_t i = 0; i < bytes; ++i)
+                memcpy(out + i * perByte, &byteSamples_[size_t(row[i]) * perByte], perByte);
     } else if (channels_ == 1) {
         for (size_t x = 0; x < width; ++x) out[x] = colours_[row[x]][0];
     } else {

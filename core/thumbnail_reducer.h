@@ -17,6 +17,25 @@
 void ThumbnailSize(int32_t width, int32_t height, int32_t size, int32_t* thumbWidth,
                    int32_t* thumbHeight);
 
+// A sum of samples' weights divided by the weights' total and rounded half
+// up, for sums up to 255 * total: as a multiply where the sums fit in 32 bits,
+// the reducer's commonest work.
+class RoundedMean {
+public:
+    explicit RoundedMean(uint64_t total);
+    uint8_t operator()(uint64_t sum) const {
+        if (!reciprocal_) return uint8_t((sum + total_ / 2) / total_);
+        const uint32_t n = uint32_t(sum + total_ / 2), total = uint32_t(total_);
+        const uint32_t q = uint32_t((uint64_t(n) * reciprocal_) >> shift_);
+        return uint8_t(q + (n - q * total >= total));
+    }
+
+private:
+    uint64_t total_;
+    uint32_t reciprocal_ = 0;  // 0: the sums may not fit, divide
+    int shift_ = 0;
+};
+
 // The order of a source pixel's samples: as the output's, or the reverse
 // (a bitmap's blue, green, red for red, green, blue out).
 enum class SampleOrder { kAsOutput, kReversed };
@@ -39,29 +58,37 @@ public:
     int32_t rowsDone() const { return rowsDone_; }
 
 private:
-    template <typename Value>
-    void SumAcross(const Value* values, std::vector<uint64_t>* sums) const;
+    // An output column: `count` source columns from `first` whole, then the
+    // columns `left` and `right` by their shares (0 where there is none).
+    struct Span {
+        uint32_t first, count, left, right, leftShare, rightShare;
+    };
+    template <typename Completed>
+    bool Add(const uint8_t* samples, int32_t count, Completed&& completed);
+    template <bool Split, typename Value>
+    void SumAcross(const Value* values, uint64_t scale, uint64_t restScale, uint64_t* sums,
+                   uint64_t* rest) const;
+    template <size_t Channels, bool Split, typename Value>
+    void SumAcrossOf(const Value* values, uint64_t scale, uint64_t restScale, uint64_t* sums,
+                     uint64_t* rest) const;
     void AddDown(const uint8_t* samples);
     void FoldColumns();
+    void Finish(bool carried);
 
     int32_t sourceWidth_, sourceHeight_, width_, height_;
     int channels_;
     SampleOrder order_;
     int32_t sourceRow_ = 0;
     int32_t rowsDone_ = 0;
-    // Output column i takes source columns [fullStart_[i], fullEnd_[i])
-    // whole, then column fullEnd_[i] with weight split_[i] (0: none), the
-    // rest of that one going to column i + 1.
-    std::vector<uint32_t> fullStart_;
-    std::vector<uint32_t> fullEnd_;
-    std::vector<uint32_t> split_;
-    std::vector<uint64_t> sums_;  // this source row, reduced across
+    std::vector<Span> spans_;
+    RoundedMean mean_;
+    std::vector<uint64_t> sums_;  // a run of equal rows, reduced across
     // The rows wholly inside the current output row, summed down per source
     // column and reduced across only once they are folded in.
     std::vector<uint16_t> columns_;
     int32_t columnRows_ = 0;
-    std::vector<uint64_t> folded_;  // columns_, reduced across
     std::vector<uint64_t> accumulated_;
+    std::vector<uint64_t> carry_;  // the next output row's, from a row split with it
     std::vector<uint8_t> out_;
 };
 

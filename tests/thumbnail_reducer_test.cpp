@@ -88,6 +88,84 @@ TEST(ThumbnailReducer, MatchesTheDefinitionAtEveryRatioAndRowOrder) {
     }
 }
 
+// Every reduction of small sources, in every sample order, and the shapes
+// that stress the sums: letter pages at the host's sizes, a source near and
+// at 2^24 pixels (where the sums stop fitting 32 bits), long columns folded
+// every 257 rows, rows much wider than the output.
+TEST(ThumbnailReducer, MatchesTheDefinitionOverManyGeometries) {
+    struct Case {
+        int W, H, w, h, ch;
+    };
+    std::vector<Case> cases;
+    const int sides[] = {1, 2, 3, 4, 5, 7, 8, 13, 31, 64, 97};
+    for (const int W : sides)
+        for (const int H : sides)
+            for (const int w : {1, W / 3, W / 2, W - 1, W})
+                for (const int h : {1, H / 3, H - 1, H})
+                    if (w >= 1 && h >= 1)
+                        for (const int ch : {1, 3}) cases.push_back({W, H, w, h, ch});
+    const Case shapes[] = {
+        {612, 792, 198, 256, 1},   {612, 792, 198, 256, 3},   {612, 792, 49, 64, 1},
+        {4096, 4095, 256, 256, 1}, {4096, 4096, 256, 256, 1}, {4097, 4096, 256, 256, 1},
+        {7, 3000, 5, 3, 3},        {3, 1000, 3, 999, 1},      {70000, 2, 3, 1, 1},
+        {1031, 1, 1, 1, 3},
+    };
+    cases.insert(cases.end(), std::begin(shapes), std::end(shapes));
+    std::mt19937 random(31);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> source(size_t(c.W) * c.H * c.ch);
+        for (uint8_t& v : source) v = uint8_t(random());
+        std::vector<uint8_t> reversed(source);
+        if (c.ch == 3)
+            for (size_t i = 0; i < reversed.size(); i += 3) std::swap(reversed[i], reversed[i + 2]);
+        const std::vector<uint8_t> expected =
+            fixture::AreaAverage(source, c.W, c.H, c.w, c.h, c.ch);
+        const bool bottomFirst = random() % 2;
+        ASSERT_EQ(Reduce(source, c.W, c.H, c.w, c.h, c.ch, bottomFirst), expected)
+            << c.W << " x " << c.H << " to " << c.w << " x " << c.h << " x " << c.ch;
+        ASSERT_EQ(Reduce(reversed, c.W, c.H, c.w, c.h, c.ch, !bottomFirst, SampleOrder::kReversed),
+                  expected)
+            << c.W << " x " << c.H << " to " << c.w << " x " << c.h << " x " << c.ch
+            << ", reversed";
+        // The largest sums there are.
+        const std::vector<uint8_t> white(source.size(), 255);
+        ASSERT_EQ(Reduce(white, c.W, c.H, c.w, c.h, c.ch, false),
+                  std::vector<uint8_t>(expected.size(), 255));
+    }
+}
+
+// The mean of any sum up to 255 times the total, against a plain division:
+// every sum for small totals, and for large ones the sums around each point
+// where the rounded quotient steps.
+TEST(RoundedMean, IsTheRoundedQuotient) {
+    auto check = [](uint64_t total, uint64_t sum) {
+        const RoundedMean mean(total);
+        return int(mean(sum)) == int((sum + total / 2) / total);
+    };
+    for (uint64_t total = 1; total <= 300; ++total) {
+        const RoundedMean mean(total);
+        for (uint64_t sum = 0; sum <= 255 * total; ++sum)
+            ASSERT_EQ(int(mean(sum)), int((sum + total / 2) / total)) << sum << " / " << total;
+    }
+    std::vector<uint64_t> totals = {612 * 792, 4000 * 2667, 16777213,    16777215,
+                                    16777216,  16777217,    4096 * 4095, (uint64_t(1) << 40) + 7};
+    for (int k = 9; k < 25; ++k)
+        for (const int64_t d : {-1, 0, 1}) totals.push_back(uint64_t((int64_t(1) << k) + d));
+    std::mt19937 random(24);
+    for (int k = 0; k < 200; ++k) totals.push_back(301 + random() % ((1u << 24) - 301));
+    for (const uint64_t total : totals) {
+        for (uint64_t q = 0; q <= 255; ++q) {
+            const uint64_t step = q * total + (total + 1) / 2;  // the least sum rounding to q + 1
+            for (uint64_t sum = step > 3 ? step - 3 : 0; sum <= step + 3; ++sum) {
+                if (sum <= 255 * total) {
+                    ASSERT_TRUE(check(total, sum)) << sum << " / " << total;
+                }
+            }
+        }
+        ASSERT_TRUE(check(total, 255 * total)) << total;
+    }
+}
+
 TEST(ThumbnailReducer, ReversedSamplesComeOutInTheOutputsOrder) {
     struct Case {
         int W, H, w, h;
@@ -146,6 +224,48 @@ TEST(ThumbnailReducer, RunsOfEqualRowsReduceAsTheRowsOneByOne) {
         }
         EXPECT_EQ(reducer.rowsDone(), c.h);
         EXPECT_EQ(out, Reduce(source, c.W, c.H, c.w, c.h, c.ch, false));
+    }
+}
+
+// Rows given in runs of random lengths, single rows between them: a run
+// may follow a row split between two output rows, and cross the folds.
+TEST(ThumbnailReducer, RandomRunsMatchTheDefinition) {
+    struct Case {
+        int W, H, w, h, ch;
+    };
+    const Case cases[] = {{7, 12, 3, 5, 1},   {13, 40, 5, 13, 3}, {612, 792, 198, 256, 3},
+                          {5, 2000, 3, 7, 1}, {9, 9, 9, 9, 3},    {31, 700, 2, 1, 3}};
+    std::mt19937 random(17);
+    for (const Case& c : cases) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const size_t sourceRow = size_t(c.W) * c.ch, row = size_t(c.w) * c.ch;
+            std::vector<int> runs;
+            for (int left = c.H; left > 0;) {
+                const int run = std::min<int>(left, random() % 2 ? 1 : 1 + int(random() % 300));
+                runs.push_back(run);
+                left -= run;
+            }
+            std::vector<uint8_t> source;
+            for (const int run : runs) {
+                std::vector<uint8_t> samples(sourceRow);
+                for (uint8_t& v : samples) v = uint8_t(random());
+                for (int k = 0; k < run; ++k)
+                    source.insert(source.end(), samples.begin(), samples.end());
+            }
+            ThumbnailReducer reducer(c.W, c.H, c.w, c.h, c.ch);
+            std::vector<uint8_t> out;
+            size_t y = 0;
+            for (const int run : runs) {
+                reducer.AddRows(source.data() + y * sourceRow, run, [&](const uint8_t* done) {
+                    out.insert(out.end(), done, done + row);
+                    return true;
+                });
+                y += size_t(run);
+            }
+            ASSERT_EQ(out, fixture::AreaAverage(source, c.W, c.H, c.w, c.h, c.ch))
+                << c.W << " x " << c.H << " to " << c.w << " x " << c.h << ", " << runs.size()
+                << " runs";
+        }
     }
 }
 
