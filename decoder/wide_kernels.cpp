@@ -8,6 +8,7 @@
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define VELLUM_WIDE_KERNELS 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -28,18 +29,29 @@ namespace {
 #define WIDER __attribute__((target("avx2")))
 #endif
 
+// Asked of the processor at the first row that could use them, never at
+// load: libgcc's feature probe runs some thirty cpuid instructions in a
+// constructor of every module that uses it, each of them a trap to the
+// hypervisor in a virtual machine, for every process that starts.
 bool HasSsse3() {
     static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
+        unsigned a, b, c, d;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
     }();
     return has;
 }
 
 bool HasAvx2() {
     static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        unsigned a, b, c, d;
+        // The system must save the vector registers (OSXSAVE, then XCR0's
+        // SSE and AVX bits) for the processor's AVX2 to be of use.
+        if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+            return false;
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6) != 6) return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
     }();
     return has;
 }

@@ -21,13 +21,16 @@ import tempfile
 import time
 
 PACKAGE = "vellum"
-# What each package adds: its description and what it depends on beyond
-# what its binaries link.
+# What each package adds: its description, what it depends on beyond
+# what its binaries link, and what they contain of other projects.
 EXTRAS = {
     "vellum": ("description.txt", [],
-               "libtiff, libpng, libjpeg, zlib, libseccomp, the C and C++\n runtimes"),
+               "libpng, libjpeg, libjbig, libdeflate, zlib, libseccomp and\n the C runtime",
+               "libtiff 4.5, built from Debian's source package with the\n codecs previews use, and GCC's C++ runtime, under the GCC Runtime\n Library Exception",
+               "copyright-libtiff.txt"),
     "vellum-kde": ("description-kde.txt", ["vellum (= {version})"],
-                   "Qt and KDE Frameworks' KIO, KConfig and KCoreAddons, the C\n and C++ runtimes"),
+                   "Qt and KDE Frameworks' KIO, KConfig and KCoreAddons, the C\n and C++ runtimes",
+                   "no code of any other project: nothing is linked statically", None),
 }
 
 
@@ -114,7 +117,7 @@ def main():
     staged, out, version, maintainer, source_dir = sys.argv[1:6]
     if len(sys.argv) > 6:
         PACKAGE = sys.argv[6]
-    description_file, more_depends, linked = EXTRAS[PACKAGE]
+    description_file, more_depends, linked, contained, stanza = EXTRAS[PACKAGE]
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
     here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix="vellum-deb.")
@@ -125,8 +128,15 @@ def main():
         compress_documentation(doc)
         copyright_text = template(os.path.join(here, "copyright.in"),
                                   VELLUM_MAINTAINER=maintainer, VELLUM_LINKED=linked,
+                                  VELLUM_CONTAINED=contained,
                                   VELLUM_LICENCE_TEXT=licence_text(source_dir))
+        if stanza:
+            copyright_text += "\n" + template(os.path.join(here, stanza)).lstrip("\n")
         write(os.path.join(doc, "copyright"), copyright_text.encode())
+        overrides = os.path.join(here, "lintian-overrides")
+        if PACKAGE == "vellum":
+            write(os.path.join(root, "usr/share/lintian/overrides", PACKAGE),
+                  template(overrides).encode())
         write(os.path.join(doc, "changelog.gz"),
               gzip.compress(changelog(source_dir, version, maintainer, epoch).encode(),
                             compresslevel=9, mtime=0))
