@@ -152,11 +152,15 @@ void ThumbnailReducer::FoldColumns() {
 void ThumbnailReducer::Finish(bool carried) {
     FoldColumns();
     const size_t ch = size_t(channels_), values = accumulated_.size();
+    // A copy the compiler knows no store of a sample can change.
+    const RoundedMean mean = mean_;
+    const uint64_t* sums = accumulated_.data();
+    uint8_t* out = out_.data();
     if (order_ == SampleOrder::kAsOutput || ch == 1) {
-        for (size_t i = 0; i < values; ++i) out_[i] = mean_(accumulated_[i]);
+        for (size_t i = 0; i < values; ++i) out[i] = mean(sums[i]);
     } else {
         for (size_t i = 0; i < values; i += ch)
-            for (size_t c = 0; c < ch; ++c) out_[i + c] = mean_(accumulated_[i + ch - 1 - c]);
+            for (size_t c = 0; c < ch; ++c) out[i + c] = mean(sums[i + ch - 1 - c]);
     }
     if (carried)
         accumulated_.swap(carry_);
