@@ -52,7 +52,6 @@ ThumbnailReducer::ThumbnailReducer(int32_t sourceWidth, int32_t sourceHeight, in
       order_(order),
       spans_(size_t(width)),
       mean_(uint64_t(sourceWidth) * uint64_t(sourceHeight)),
-      sums_(size_t(width) * size_t(channels)),
       columns_(size_t(sourceWidth) * size_t(channels)),
       accumulated_(size_t(width) * size_t(channels)),
       carry_(size_t(width) * size_t(channels)),
@@ -64,10 +63,7 @@ ThumbnailReducer::ThumbnailReducer(int32_t sourceWidth, int32_t sourceHeight, in
         Span& span = spans_[size_t(i)];
         span.first = uint32_t(start);
         span.count = uint32_t(end - start);
-        // Where there is no share, the weight 0 goes to a column that
-        // exists, so the sums need no test.
         span.leftShare = uint32_t(start * w - i * W);
-        span.left = uint32_t(span.leftShare ? start - 1 : start);
         span.rightShare = uint32_t(end < W ? (i + 1) * W - end * w : 0);
         span.right = uint32_t(end < W ? end : W - 1);
     }
@@ -96,8 +92,10 @@ void ThumbnailReducer::SumAcrossOf(const Value* values, uint64_t scale, uint64_t
                                    uint64_t* sums, uint64_t* rest) const {
     const uint64_t full = uint64_t(width_);
     for (const Span& span : spans_) {
+        // Where there is no share, the weight 0 goes to a column that
+        // exists, so the sums need no test.
         const Value* run = values + size_t(span.first) * Channels;
-        const Value* left = values + size_t(span.left) * Channels;
+        const Value* left = run - (span.leftShare ? Channels : 0);
         const Value* right = values + size_t(span.right) * Channels;
         uint64_t total[Channels] = {};
         for (size_t k = 0; k < size_t(span.count) * Channels; k += Channels)
@@ -197,16 +195,14 @@ bool ThumbnailReducer::Add(const uint8_t* samples, int32_t count, Completed&& co
         }
         return completed(out_.data());
     }
-    bool summed = false;
+    // carry_ is free: only a single row split in two fills it, for Finish.
+    std::vector<uint64_t>& sums = carry_;
+    std::fill(sums.begin(), sums.end(), 0);
+    SumAcross<false>(samples, 1, 0, sums.data(), nullptr);
     while (position < end) {
         const uint64_t edge = (uint64_t(rowsDone_) + 1) * uint64_t(sourceHeight_);
         const uint64_t inside = (end < edge ? end : edge) - position;
-        if (!summed) {
-            std::fill(sums_.begin(), sums_.end(), 0);
-            SumAcross<false>(samples, 1, 0, sums_.data(), nullptr);
-            summed = true;
-        }
-        for (size_t i = 0; i < sums_.size(); ++i) accumulated_[i] += sums_[i] * inside;
+        for (size_t i = 0; i < sums.size(); ++i) accumulated_[i] += sums[i] * inside;
         position += inside;
         if (position < edge) break;
         Finish(false);

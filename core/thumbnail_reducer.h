@@ -59,9 +59,9 @@ public:
 
 private:
     // An output column: `count` source columns from `first` whole, then the
-    // columns `left` and `right` by their shares (0 where there is none).
+    // column before them and `right` by their shares (0 where there is none).
     struct Span {
-        uint32_t first, count, left, right, leftShare, rightShare;
+        uint32_t first, count, right, leftShare, rightShare;
     };
     template <typename Completed>
     bool Add(const uint8_t* samples, int32_t count, Completed&& completed);
@@ -82,13 +82,14 @@ private:
     int32_t rowsDone_ = 0;
     std::vector<Span> spans_;
     RoundedMean mean_;
-    std::vector<uint64_t> sums_;  // a run of equal rows, reduced across
     // The rows wholly inside the current output row, summed down per source
     // column and reduced across only once they are folded in.
     std::vector<uint16_t> columns_;
     int32_t columnRows_ = 0;
     std::vector<uint64_t> accumulated_;
-    std::vector<uint64_t> carry_;  // the next output row's, from a row split with it
+    // The next output row's sums from a row split with it; else a run of
+    // equal rows, reduced across.
+    std::vector<uint64_t> carry_;
     std::vector<uint8_t> out_;
 };
 
