@@ -97,9 +97,17 @@ void ThumbnailReducer::SumAcrossOf(const Value* values, uint64_t scale, uint64_t
         const Value* run = values + size_t(span.first) * Channels;
         const Value* left = run - (span.leftShare ? Channels : 0);
         const Value* right = values + size_t(span.right) * Channels;
-        uint64_t total[Channels] = {};
-        for (size_t k = 0; k < size_t(span.count) * Channels; k += Channels)
-            for (size_t c = 0; c < Channels; ++c) total[c] += run[k + c];
+        // Written out, not a loop over the channels: at -O2 that stays a
+        // loop, its sums in memory.
+        uint64_t total[3] = {0, 0, 0};
+        for (const Value* pixel = run; pixel != run + size_t(span.count) * Channels;
+             pixel += Channels) {
+            total[0] += pixel[0];
+            if (Channels == 3) {
+                total[1] += pixel[1];
+                total[2] += pixel[2];
+            }
+        }
         for (size_t c = 0; c < Channels; ++c) {
             const uint64_t sum = total[c] * full + uint64_t(left[c]) * span.leftShare +
                                  uint64_t(right[c]) * span.rightShare;
