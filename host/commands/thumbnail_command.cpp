@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -94,14 +95,16 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
         return outcome;
     }
     // The buffer is set before any write, so that stdio needs nothing more
-    // of the system once the decode is confined.
-    std::vector<char> buffer(1 << 16);
+    // of the system once the decode is confined; it is left unwritten here,
+    // as each page the parent zeroed would be copied when the child writes.
+    const size_t bufferSize = size_t(1) << 16;
+    std::unique_ptr<char[]> buffer(new char[bufferSize]);
     OutputFile out;
     if (!out.Open(output, &error, fillEmpty)) {
         outcome.err = WriteErrorLine(input, output, error);
         return outcome;
     }
-    setvbuf(out.stream(), buffer.data(), _IOFBF, buffer.size());
+    setvbuf(out.stream(), buffer.get(), _IOFBF, bufferSize);
 
     std::string said;  // the failure's line
     const auto work = [&]() -> int {

@@ -302,11 +302,19 @@ void LowerLimit(int resource, uint64_t soft, uint64_t hard) {
 }
 
 bool DropEveryCapability() {
-    for (int cap = 0; cap <= 63; ++cap) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
-    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    return syscall(SYS_capset, &header, data) == 0;
+    __user_cap_data_struct held[2] = {};
+    // Only a holder of CAP_SETPCAP may shrink the bounding set: for every
+    // other process, a user's thumbnailer among them, each drop fails, and
+    // sixty-four failing calls are skipped.
+    const bool mayDrop = syscall(SYS_capget, &header, held) != 0 ||
+                         (held[CAP_SETPCAP / 32].effective & (1u << (CAP_SETPCAP % 32))) != 0;
+    if (mayDrop)
+        for (int cap = 0; cap <= 63; ++cap) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_data_struct none[2] = {};
+    header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capset, &header, none) == 0;
 }
 
 std::string ChildMessage(const char* page, size_t size) {
