@@ -32,8 +32,9 @@ endif()
 # shared runtime their own runtime expects.
 function(vellum_static_runtime target)
   if(NOT WIN32 AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-    # Its operators stay the module's own, not offered to the process.
+    # Its operators stay the module's own, not offered to the process; of
+    # the runtime only what is called is kept (a third of the host's size).
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
-                        LINKER:--exclude-libs,libstdc++.a)
+                        LINKER:--exclude-libs,libstdc++.a LINKER:--gc-sections)
   endif()
 endfunction()
