@@ -230,7 +230,7 @@ fi
 
 if [ -n "$has_jobs" ]; then
     alternate "$batch_runs" v_batch_j8 v_batch_j1 im_batch_p8
-    row v_batch_j1 v_batch_j8 "batch of $batch, decode -j 1 / decode -j 8" "≥ 5"
+    row v_batch_j1 v_batch_j8 "batch of $batch, decode -j 1 / decode -j 8" "≥ 7"
     row im_batch_p8 v_batch_j8 "batch of $batch, xargs -P 8 convert / decode -j 8" "≥ 10"
 else
     alternate "$batch_runs" v_batch_serial im_batch_p8
