@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs what both builds and every test need on Debian 12: the native
 # toolchain and libraries, the MinGW-w64 cross compiler, 32-bit Wine, the
-# deb-src entry the win32 build fetches the sources of libtiff, libjpeg-turbo,
-# jbigkit and libpng through, and the tools the tests drive (Xvfb, xdotool,
-# ImageMagick, clang with libFuzzer, clang-format), libpng, libjpeg and libseccomp for the
+# deb-src entry both builds fetch the source of libtiff through (the win32
+# build also libjpeg-turbo's, jbigkit's and libpng's), the JBIG and Deflate
+# libraries the native libtiff links, and the tools the tests drive (Xvfb,
+# xdotool, ImageMagick, clang with libFuzzer, clang-format), libpng, libjpeg and libseccomp for the
 # host, epstool for EPSI previews other programs write, and
 # what the thumbnailer and benchmark checks use (GNOME's thumbnail factory with
 # bubblewrap, Ghostscript, which also renders pages without a preview,
@@ -19,7 +20,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build make g++
-    libtiff-dev googletest libgtest-dev libbenchmark-dev
+    libtiff-dev libjbig-dev libdeflate-dev googletest libgtest-dev libbenchmark-dev
     python3 dpkg-dev g++-mingw-w64-i686 libz-mingw-w64-dev
     wine wine32:i386
     xvfb xauth xdotool imagemagick
