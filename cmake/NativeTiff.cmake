@@ -24,7 +24,10 @@ set(tiff_prefix ${tiff_root}/install)
 # Debian's own hardening for C; hidden symbols, so that the plug-in exports
 # its eleven functions and nothing of libtiff's.
 string(JOIN " " tiff_flags -O2 -fPIC -fvisibility=hidden -fstack-protector-strong
-       -D_FORTIFY_SOURCE=2 -fcf-protection)
+       -D_FORTIFY_SOURCE=2)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+  string(APPEND tiff_flags " -fcf-protection")
+endif()
 set(tiff_args
   -DBUILD_SHARED_LIBS=OFF
   -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF
