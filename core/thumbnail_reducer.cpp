@@ -39,13 +39,13 @@ constexpr int32_t kColumnRows = 257;
 
 }  // namespace
 
-// Positions are counted in units where a source column is `width_` wide and
-// an output column `sourceWidth_`, so both have integer edges (likewise for
-// rows); an output pixel's weights then sum to sourceWidth_ * sourceHeight_.
+// Positions are counted in units where a source column is the output's width
+// wide and an output column the source's, so both have integer edges
+// (likewise for rows); an output pixel's weights then sum to the source's
+// area.
 ThumbnailReducer::ThumbnailReducer(int32_t sourceWidth, int32_t sourceHeight, int32_t width,
                                    int32_t height, int channels, SampleOrder order)
-    : sourceWidth_(sourceWidth),
-      sourceHeight_(sourceHeight),
+    : sourceHeight_(sourceHeight),
       width_(width),
       height_(height),
       channels_(channels),

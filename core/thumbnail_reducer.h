@@ -75,7 +75,7 @@ private:
     void FoldColumns();
     void Finish(bool carried);
 
-    int32_t sourceWidth_, sourceHeight_, width_, height_;
+    int32_t sourceHeight_, width_, height_;
     int channels_;
     SampleOrder order_;
     int32_t sourceRow_ = 0;
