@@ -36,3 +36,24 @@ function(vellum_deps_cached out root settings)
   endforeach()
   set(${out} ${cached} PARENT_SCOPE)
 endfunction()
+
+# Configures, builds and installs the CMake project in SOURCE in ROOT/build,
+# its logs in ROOT; ARGN are its configure arguments, NAME names it in the
+# messages.
+function(vellum_build_cmake_project name source root)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${source} -B ${root}/build -G ${CMAKE_GENERATOR}
+            -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} ${ARGN}
+    OUTPUT_FILE ${root}/configure.log ERROR_FILE ${root}/configure.log
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Configuring ${name} failed; see ${root}/configure.log")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} --build ${root}/build --target install
+    OUTPUT_FILE ${root}/build.log ERROR_FILE ${root}/build.log
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Building ${name} failed; see ${root}/build.log")
+  endif()
+endfunction()

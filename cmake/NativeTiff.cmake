@@ -44,26 +44,15 @@ if(NOT tiff_cached)
   message(STATUS "Building libtiff from ${tiff_source}")
   file(REMOVE_RECURSE ${tiff_root}/build ${tiff_prefix} ${tiff_root}/stamp)
   file(MAKE_DIRECTORY ${tiff_root})
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${tiff_source} -B ${tiff_root}/build -G ${CMAKE_GENERATOR}
-            -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
-            -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-            -DCMAKE_BUILD_TYPE=Release
-            "-DCMAKE_C_FLAGS=${tiff_flags} -ffile-prefix-map=${tiff_source}=tiff"
-            "-DCMAKE_C_FLAGS_RELEASE=-DNDEBUG"
-            -DCMAKE_INSTALL_PREFIX=${tiff_prefix}
-            ${tiff_args}
-    OUTPUT_FILE ${tiff_root}/configure.log ERROR_FILE ${tiff_root}/configure.log
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Configuring libtiff failed; see ${tiff_root}/configure.log")
-  endif()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} --build ${tiff_root}/build --target install
-    OUTPUT_FILE ${tiff_root}/build.log ERROR_FILE ${tiff_root}/build.log
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT EXISTS ${tiff_prefix}/lib/libtiff.a)
-    message(FATAL_ERROR "Building libtiff failed; see ${tiff_root}/build.log")
+  vellum_build_cmake_project(libtiff ${tiff_source} ${tiff_root}
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS=${tiff_flags} -ffile-prefix-map=${tiff_source}=tiff"
+    "-DCMAKE_C_FLAGS_RELEASE=-DNDEBUG"
+    -DCMAKE_INSTALL_PREFIX=${tiff_prefix}
+    ${tiff_args})
+  if(NOT EXISTS ${tiff_prefix}/lib/libtiff.a)
+    message(FATAL_ERROR "Building libtiff gave no libtiff.a; see ${tiff_root}/build.log")
   endif()
   # libtiff leaves a codec out without a word when it cannot find its library.
   file(STRINGS ${tiff_prefix}/include/tiffconf.h codecs

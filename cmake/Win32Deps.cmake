@@ -36,28 +36,11 @@ function(vellum_cmake_build name)
   message(STATUS "Cross-building ${name} from ${source_dir}")
   file(REMOVE_RECURSE ${root}/build ${prefix} ${root}/stamp)
   file(MAKE_DIRECTORY ${root})
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${source_dir} -B ${root}/build
-            -G ${CMAKE_GENERATOR}
-            -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
-            -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
-            -DCMAKE_BUILD_TYPE=Release
-            -DCMAKE_INSTALL_PREFIX=${prefix}
-            ${arg_CMAKE_ARGS}
-    OUTPUT_FILE ${root}/configure.log
-    ERROR_FILE ${root}/configure.log
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Configuring ${name} failed; see ${root}/configure.log")
-  endif()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} --build ${root}/build --target install
-    OUTPUT_FILE ${root}/build.log
-    ERROR_FILE ${root}/build.log
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Building ${name} failed; see ${root}/build.log")
-  endif()
+  vellum_build_cmake_project(${name} ${source_dir} ${root}
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX=${prefix}
+    ${arg_CMAKE_ARGS})
   foreach(output IN LISTS arg_OUTPUTS)
     if(NOT EXISTS ${prefix}/${output})
       message(FATAL_ERROR "Building ${name} did not produce ${prefix}/${output}")

@@ -53,26 +53,15 @@ if(NOT tiff_cached)
   file(COPY ${jbig_source}/libjbig/jbig.h ${jbig_source}/libjbig/jbig_ar.h
        DESTINATION ${jbig_prefix}/include)
 
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${tiff_source} -B ${tiff_root}/build -G ${CMAKE_GENERATOR}
-            -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
-            -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-            -DCMAKE_BUILD_TYPE=Release
-            "-DCMAKE_C_FLAGS=${tiff_flags}"
-            "-DCMAKE_C_FLAGS_RELEASE=-DNDEBUG"
-            -DCMAKE_INSTALL_PREFIX=${tiff_prefix}
-            ${tiff_args}
-    OUTPUT_FILE ${tiff_root}/configure.log ERROR_FILE ${tiff_root}/configure.log
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "Configuring the instrumented libtiff failed; see ${tiff_root}/configure.log")
-  endif()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} --build ${tiff_root}/build --target install
-    OUTPUT_FILE ${tiff_root}/build.log ERROR_FILE ${tiff_root}/build.log
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT EXISTS ${tiff_prefix}/lib/libtiff.a)
-    message(FATAL_ERROR "Building the instrumented libtiff failed; see ${tiff_root}/build.log")
+  vellum_build_cmake_project("the instrumented libtiff" ${tiff_source} ${tiff_root}
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    -DCMAKE_BUILD_TYPE=Release
+    "-DCMAKE_C_FLAGS=${tiff_flags}"
+    "-DCMAKE_C_FLAGS_RELEASE=-DNDEBUG"
+    -DCMAKE_INSTALL_PREFIX=${tiff_prefix}
+    ${tiff_args})
+  if(NOT EXISTS ${tiff_prefix}/lib/libtiff.a)
+    message(FATAL_ERROR "Building the instrumented libtiff gave no libtiff.a; see ${tiff_root}/build.log")
   endif()
   file(WRITE ${tiff_root}/stamp "${tiff_settings}")
 endif()
