@@ -29,10 +29,15 @@ struct DosEpsHeader {
     uint32_t tiffOffset = 0, tiffLength = 0;
 };
 
+// The file starts with a DOS-EPS header's mark, whole or not.
+inline bool HasDosEpsMark(const uint8_t* data, size_t size) {
+    static const uint8_t kMark[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+    return size >= sizeof kMark && memcmp(data, kMark, sizeof kMark) == 0;
+}
+
 // True, with the fields, when the file starts with a whole DOS-EPS header.
 inline bool ReadDosEpsHeader(const uint8_t* data, size_t size, DosEpsHeader* header) {
-    static const uint8_t kMark[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-    if (size < kDosEpsHeaderSize || memcmp(data, kMark, sizeof kMark) != 0) return false;
+    if (size < kDosEpsHeaderSize || !HasDosEpsMark(data, size)) return false;
     header->postScriptOffset = LittleEndian32(data + 4);
     header->postScriptLength = LittleEndian32(data + 8);
     header->metafileOffset = LittleEndian32(data + 12);

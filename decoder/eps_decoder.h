@@ -133,8 +133,19 @@ private:
     void ReadColorMap(StoredPage* page) const;
     int32_t Reselect();
     int32_t ResumeRows();
-    // A tiled page's band of stored rows: set up for the plan, and the row
-    // `stored` read, loading the band of tiles it lies in when needed.
+    // A tiled page's tiles and rows, in bytes.
+    struct TileGrid {
+        uint32_t width = 0;
+        uint32_t length = 0;
+        uint64_t tileBytes = 0;
+        uint64_t tileRowBytes = 0;
+        uint64_t scanlineBytes = 0;
+        uint32_t across = 0;
+    };
+    // A tiled page's grid, read once at the decode's start; its band of
+    // stored rows, set up for the plan; and the row `stored` read, loading
+    // the band of tiles it lies in when needed.
+    bool ReadTileGrid();
     int32_t SetupTileBand();
     const uint8_t* StoredRowAt(int32_t stored);
     bool RowsTopFirst() const { return page_.topDown || page_.rgba; }
@@ -159,6 +170,7 @@ private:
     uint8_t* readRow_ = nullptr;
     uint8_t* outRow_ = nullptr;
     uint32_t* raster_ = nullptr;
+    TileGrid tileGrid_;                       // the tiled page's, read at the decode's start
     uint8_t* tile_ = nullptr;                 // one tile as libtiff decodes it
     uint8_t* band_ = nullptr;                 // the page's rows of one row of tiles
     int32_t bandLoaded_ = -1;                 // the row of tiles in band_, -1 for none

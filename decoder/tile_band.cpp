@@ -5,35 +5,23 @@
 
 #include "decoder/eps_decoder.h"
 
-namespace {
-
-struct TileGrid {
-    uint32_t width = 0;
-    uint32_t length = 0;
-    uint64_t tileBytes = 0;
-    uint64_t tileRowBytes = 0;
-    uint64_t scanlineBytes = 0;
-    uint32_t across = 0;
-};
-
-bool ReadGrid(TIFF* tiff, uint32_t pageWidth, TileGrid* grid) {
-    if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &grid->width) ||
-        !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &grid->length) || !grid->width || !grid->length) {
+bool EpsDecoder::ReadTileGrid() {
+    TileGrid& grid = tileGrid_;
+    if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &grid.width) ||
+        !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &grid.length) || !grid.width || !grid.length) {
         return false;
     }
-    grid->tileBytes = TIFFTileSize64(tiff);
-    grid->tileRowBytes = TIFFTileRowSize64(tiff);
-    grid->scanlineBytes = TIFFScanlineSize64(tiff);
-    grid->across = uint32_t((uint64_t(pageWidth) + grid->width - 1) / grid->width);
-    return grid->tileBytes && grid->tileRowBytes &&
-           grid->tileRowBytes * grid->length <= grid->tileBytes && grid->scanlineBytes;
+    grid.tileBytes = TIFFTileSize64(tiff_);
+    grid.tileRowBytes = TIFFTileRowSize64(tiff_);
+    grid.scanlineBytes = TIFFScanlineSize64(tiff_);
+    grid.across = uint32_t((uint64_t(page_.info.width) + grid.width - 1) / grid.width);
+    return grid.tileBytes && grid.tileRowBytes &&
+           grid.tileRowBytes * grid.length <= grid.tileBytes && grid.scanlineBytes;
 }
 
-}  // namespace
-
 int32_t EpsDecoder::SetupTileBand() {
-    TileGrid grid;
-    if (!ReadGrid(tiff_, uint32_t(page_.info.width), &grid)) return QXR_ERR_CORRUPT;
+    if (!ReadTileGrid()) return QXR_ERR_CORRUPT;
+    const TileGrid& grid = tileGrid_;
     // The band holds the page's rows only, never a tile's rows past its end.
     const uint64_t storedHeight = uint32_t(page_.StoredHeight());
     const uint64_t bandRows = grid.length < storedHeight ? grid.length : storedHeight;
@@ -56,8 +44,7 @@ const uint8_t* EpsDecoder::StoredRowAt(int32_t stored) {
         }
         return readRow_;
     }
-    TileGrid grid;
-    if (!ReadGrid(tiff_, uint32_t(page_.info.width), &grid)) return nullptr;
+    const TileGrid& grid = tileGrid_;
     const int32_t band = int32_t(uint32_t(stored) / grid.length);
     const uint32_t top = uint32_t(band) * grid.length;
     if (band != bandLoaded_) {

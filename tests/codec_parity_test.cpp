@@ -64,29 +64,35 @@ TEST(CodecParity, LibtiffDecodesTheSameAcceptedSchemesInBothBuilds) {
     }
 }
 
-// A page in a scheme libtiff has no decoder for is refused at open, as an
-// unknown scheme is, and later such pages when chosen: decoding could only
-// fail, and a viewer told QXR_ERR_CORRUPT would wait for more bytes.
-TEST(CodecParity, SchemesWithoutADecoderAreRefusedAtOpen) {
+// A grey page in `compression` cannot be opened as the first page; as the
+// second it cannot be selected, while the first still decodes.
+void ExpectRefused(uint16_t compression) {
     PluginLibrary& plugin = Plugin();
     TiffPage gray;
     gray.width = 20;
     gray.height = 10;
-    const Bytes plain = fixture::BuildTiff({gray});
-    const Bytes two = fixture::BuildTiff({gray, gray});
+    const Bytes alone =
+        fixture::SetShortTag(fixture::BuildTiff({gray}), 0, TIFFTAG_COMPRESSION, compression);
+    EXPECT_EQ(fixture::OpenedImage(plugin, fixture::WrapDosEps(alone)).openResult(),
+              QXR_ERR_FORMAT);
+    const Bytes second =
+        fixture::SetShortTag(fixture::BuildTiff({gray, gray}), 1, TIFFTAG_COMPRESSION, compression);
+    fixture::OpenedImage image(plugin, fixture::WrapDosEps(second));
+    ASSERT_EQ(image.openResult(), QXR_OK);
+    PageInfo info;
+    EXPECT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_ERR_FORMAT);
+    ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
+    EXPECT_EQ(fixture::DecodeWhole(plugin, image.decoder()).result, QXR_OK);
+}
+
+// A page in a scheme libtiff has no decoder for is refused at open, as an
+// unknown scheme is, and later such pages when chosen: decoding could only
+// fail, and a viewer told QXR_ERR_CORRUPT would wait for more bytes.
+TEST(CodecParity, SchemesWithoutADecoderAreRefusedAtOpen) {
     for (const Scheme& scheme : kAcceptedSchemes) {
         if (scheme.decodes) continue;
         SCOPED_TRACE(scheme.name);
-        const Bytes alone = fixture::SetShortTag(plain, 0, TIFFTAG_COMPRESSION, scheme.compression);
-        EXPECT_EQ(fixture::OpenedImage(plugin, fixture::WrapDosEps(alone)).openResult(),
-                  QXR_ERR_FORMAT);
-        const Bytes second = fixture::SetShortTag(two, 1, TIFFTAG_COMPRESSION, scheme.compression);
-        fixture::OpenedImage image(plugin, fixture::WrapDosEps(second));
-        ASSERT_EQ(image.openResult(), QXR_OK);
-        PageInfo info;
-        EXPECT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_ERR_FORMAT);
-        ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
-        EXPECT_EQ(fixture::DecodeWhole(plugin, image.decoder()).result, QXR_OK);
+        ExpectRefused(scheme.compression);
     }
 }
 
@@ -95,23 +101,7 @@ TEST(CodecParity, SchemesWithoutADecoderAreRefusedAtOpen) {
 // be selected while the others still decode.
 TEST(CodecParity, WithoutAJbigCodecTheRgbaCheckRefusesJbigPages) {
     if (kJbig) GTEST_SKIP() << "built with a JBIG codec";
-    PluginLibrary& plugin = Plugin();
-    TiffPage gray;
-    gray.width = 20;
-    gray.height = 10;
-    const Bytes alone =
-        fixture::SetShortTag(fixture::BuildTiff({gray}), 0, TIFFTAG_COMPRESSION, COMPRESSION_JBIG);
-    EXPECT_EQ(fixture::OpenedImage(plugin, fixture::WrapDosEps(alone)).openResult(),
-              QXR_ERR_FORMAT);
-
-    const Bytes second = fixture::SetShortTag(fixture::BuildTiff({gray, gray}), 1,
-                                              TIFFTAG_COMPRESSION, COMPRESSION_JBIG);
-    fixture::OpenedImage image(plugin, fixture::WrapDosEps(second));
-    ASSERT_EQ(image.openResult(), QXR_OK);
-    PageInfo info;
-    EXPECT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 1, &info), QXR_ERR_FORMAT);
-    ASSERT_EQ(plugin.QXR_GetPageInfo(image.decoder(), 0, &info), QXR_OK);
-    EXPECT_EQ(fixture::DecodeWhole(plugin, image.decoder()).result, QXR_OK);
+    ExpectRefused(COMPRESSION_JBIG);
 }
 
 TEST(CodecParity, PlainJbigPageDecodesThroughTheRgbaReader) {

@@ -140,16 +140,21 @@ left_running() {
     return 0
 }
 left_running && fail "the hanging stand-in's own child was left running"
+# Starts vellum thumbnail ARGS with a stand-in that hangs, in the background
+# (its process in $pid), and waits until the stand-in has started.
+start_hanging() {
+    rm -f "$work/hung.pid"
+    STAND_IN_HANGS=1 "${host[@]}" thumbnail "$@" >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 50); do [ -s "$work/hung.pid" ] && break; sleep 0.1; done
+}
 # SIGTERM stops a hand-over at once, with all it started, alone or in a batch.
 for batch in "" "-j 2"; do
     if [ -n "$batch" ]; then
-        STAND_IN_HANGS=1 "${host[@]}" thumbnail $batch "$work"/none/*.eps -o "$work/out/hung/" >/dev/null 2>&1 &
+        start_hanging $batch "$work"/none/*.eps -o "$work/out/hung/"
     else
-        STAND_IN_HANGS=1 "${host[@]}" thumbnail "$work/none/plain.eps" "$work/out/hung.png" >/dev/null 2>&1 &
+        start_hanging "$work/none/plain.eps" "$work/out/hung.png"
     fi
-    pid=$!
-    rm -f "$work/hung.pid"
-    for _ in $(seq 50); do [ -s "$work/hung.pid" ] && break; sleep 0.1; done
     kill -TERM $pid
     for _ in $(seq 20); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     kill -0 $pid 2>/dev/null && { fail "SIGTERM did not stop a hand-over${batch:+ in a batch}"; kill -KILL $pid; }
@@ -158,10 +163,7 @@ for batch in "" "-j 2"; do
     [ -e "$work/out/hung.png" ] && fail "a stopped hand-over left an output"
 done
 # SIGKILL to vellum ends the hand-over's group too.
-STAND_IN_HANGS=1 "${host[@]}" thumbnail "$work/none/plain.eps" "$work/out/hung.png" >/dev/null 2>&1 &
-pid=$!
-rm -f "$work/hung.pid"
-for _ in $(seq 50); do [ -s "$work/hung.pid" ] && break; sleep 0.1; done
+start_hanging "$work/none/plain.eps" "$work/out/hung.png"
 kill -KILL $pid
 wait $pid 2>/dev/null
 left_running && fail "SIGKILL to vellum left the stand-in's child running"

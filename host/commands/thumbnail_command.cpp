@@ -20,6 +20,7 @@
 #include "host/batches/batch_plan.h"
 #include "host/batches/file_report.h"
 #include "host/commands/commands.h"
+#include "host/files/file_kind.h"
 #include "host/files/file_list.h"
 #include "host/files/file_system.h"
 #include "host/files/interrupt.h"
@@ -40,13 +41,6 @@ constexpr char kOutOfMemory[] = ": thumbnail: out of memory\n";
 // `fillEmpty`: the one thumbnail a desktop asked for, whose service may have
 // made the empty output itself and read it through its own descriptor.
 #if !defined(_WIN32)
-// A DOS-EPS file, or text that starts as PostScript does.
-bool IsPostScript(const uint8_t* data, size_t size) {
-    static const uint8_t kDosEps[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-    return (size >= 4 && memcmp(data, kDosEps, 4) == 0) ||
-           (size >= 4 && memcmp(data, "%!PS", 4) == 0);
-}
-
 // The other thumbnailer writes a file of its own: the output's temporary,
 // committed only when it wrote one, or for standard output, a device or a
 // pipe, a temporary of Vellum's copied there afterwards.
@@ -216,7 +210,7 @@ Outcome ThumbnailOne(PluginLibrary& plugin, const Options& options, const std::s
     // Only PostScript is the other thumbnailer's: a PDF or a PNG named .eps
     // fails here with the decode's line.
     if (status == kNoPreviewStatus && !strict && handOver && input != "-" && !Interrupted() &&
-        IsPostScript(file.input.data(), file.input.size()) && !StartedByHandOver()) {
+        IsEpsOrPostScript(file.input.data(), file.input.size()) && !StartedByHandOver()) {
         const HandOverResult handed =
             HandOverInto(out, input, size, ThumbnailLimits(maxPixels, file.input.size(), size));
         if (Interrupted()) return outcome;  // abandoned, the target as it was

@@ -4,14 +4,20 @@
 
 #include <cstring>
 
+namespace {
+
+constexpr char kPostScript[] = "an EPS or PostScript file";
+
+}  // namespace
+
 const char* KindOfContent(const uint8_t* data, size_t size) {
     static const struct {
         const char* start;
         size_t length;
         const char* kind;
     } kKinds[] = {
-        {"\xc5\xd0\xd3\xc6", 4, "an EPS or PostScript file"},
-        {"%!PS", 4, "an EPS or PostScript file"},
+        {"\xc5\xd0\xd3\xc6", 4, kPostScript},
+        {"%!PS", 4, kPostScript},
         {"%PDF-", 5, "a PDF document"},
         {"\x89PNG\r\n\x1a\n", 8, "a PNG picture"},
         {"\xff\xd8\xff", 3, "a JPEG picture"},
@@ -26,4 +32,8 @@ const char* KindOfContent(const uint8_t* data, size_t size) {
     for (const auto& kind : kKinds)
         if (size >= kind.length && memcmp(data, kind.start, kind.length) == 0) return kind.kind;
     return nullptr;
+}
+
+bool IsEpsOrPostScript(const uint8_t* data, size_t size) {
+    return KindOfContent(data, size) == kPostScript;
 }

@@ -11,3 +11,7 @@ const char* KindOfContent(const uint8_t* data, size_t size);
 
 // The most bytes KindOfContent looks at.
 constexpr size_t kKindBytes = 8;
+
+// A DOS-EPS file, or text that starts "%!PS": KindOfContent's "an EPS or
+// PostScript file".
+bool IsEpsOrPostScript(const uint8_t* data, size_t size);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/dos_eps.h"
 #include "core/preview_reader.h"
 #include "host/files/file_kind.h"
 #include "host/previews/tiff_tags.h"
@@ -75,8 +76,8 @@ std::string FailureWords(const uint8_t* data, size_t size, int32_t code, int32_t
     if (!opening)
         return inside ? TiffWords(data, size, section, code, page) : PageWords(code, page);
     if (size == 0) return "the file is empty";
-    const bool dosEps = size >= 4 && memcmp(data, "\xC5\xD0\xD3\xC6", 4) == 0;
-    if (dosEps && size < 30) return "the DOS-EPS header is cut short";
+    const bool dosEps = HasDosEpsMark(data, size);
+    if (dosEps && size < kDosEpsHeaderSize) return "the DOS-EPS header is cut short";
     if (!dosEps && !IsPostScript(data, size)) {
         const char* kind = KindOfContent(data, size);
         return kind ? std::string("not an EPS file, but ") + kind : "not an EPS file";

@@ -2,18 +2,12 @@
 // Previews: a TIFF preview's directories walked from the raw bytes.
 #include "host/previews/tiff_tags.h"
 
-#include <cstring>
+#include "core/dos_eps.h"
 
 namespace {
 
-constexpr uint8_t kDosEpsMark[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-constexpr size_t kDosEpsHeader = 30;
 // Far more directories than any preview has; a chain beyond it is a loop.
 constexpr int32_t kMostDirectories = 65536;
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Integers of the TIFF data in its own byte order, none read past its end.
 class Reader {
@@ -39,9 +33,10 @@ private:
 
 TiffSection FindTiffSection(const uint8_t* data, size_t size) {
     TiffSection section;
-    if (size < kDosEpsHeader || memcmp(data, kDosEpsMark, 4) != 0) return section;
-    section.offset = Le32(data + 20);
-    section.length = Le32(data + 24);
+    DosEpsHeader header;
+    if (!ReadDosEpsHeader(data, size, &header)) return section;
+    section.offset = header.tiffOffset;
+    section.length = header.tiffLength;
     section.present = section.offset != 0;
     return section;
 }
